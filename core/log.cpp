@@ -1,0 +1,137 @@
+#include "core/log.h"
+
+#include <SDL_mutex.h>
+#include <SDL_thread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/system.h"
+
+namespace {
+
+struct PendingMessage {
+  int level;
+  std::string category;
+  std::string text;
+};
+
+// The log's shared state. Built on first use so that logging works during static start-up.
+struct LogState {
+  SDL_mutex* mutex = SDL_CreateMutex();
+  std::vector<PendingMessage> pending;
+  bool delivering = false;
+  SDL_threadID deliveringThread = 0;
+  std::atomic<MLogCriticalHandler> critical{nullptr};
+  std::atomic<void*> criticalUser{nullptr};
+  std::atomic<MLogObserver> observer{nullptr};
+  std::atomic<void*> observerUser{nullptr};
+};
+
+LogState& State() {
+  static LogState* state = new LogState;  // lives until the process ends, like the log itself
+  return *state;
+}
+
+constexpr size_t kMaxMessage = 65535;
+
+}  // namespace
+
+void MLog(int level, const char* category, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  MLogV(level, category, format, args);
+  va_end(args);
+}
+
+void MLogV(int level, const char* category, const char* format, va_list args) {
+  if (!format) return;
+  if (!category) category = "";
+  // Each call formats into a buffer of its own: the log is called from several threads.
+  char small[1024];
+  std::string large;
+  const char* text = small;
+  va_list copy;
+  va_copy(copy, args);
+  int needed = vsnprintf(small, sizeof(small), format, copy);
+  va_end(copy);
+  if (needed < 0) {
+    small[0] = '\0';
+  } else if (static_cast<size_t>(needed) >= sizeof(small)) {
+    size_t length = static_cast<size_t>(needed) > kMaxMessage ? kMaxMessage : static_cast<size_t>(needed);
+    large.resize(length + 1);
+    vsnprintf(&large[0], length + 1, format, args);
+    large.resize(length);
+    text = large.c_str();
+  }
+
+  if (category[0])
+    MSystem::Get().LogLine("[%s]: %s", category, text);
+  else
+    MSystem::Get().LogLine("%s", text);
+
+  LogState& state = State();
+  if (MLogObserver observer = state.observer.load()) observer(level, category, text, state.observerUser.load());
+
+  SDL_LockMutex(state.mutex);
+  // Messages logged on the delivering thread come from the delivery callback itself; queueing them
+  // would feed the scripts their own messages forever.
+  if (!state.delivering || state.deliveringThread != SDL_ThreadID())
+    state.pending.push_back(PendingMessage{level, category, text});
+  SDL_UnlockMutex(state.mutex);
+
+  if (level == kLogCritical) {
+    if (MLogCriticalHandler handler = state.critical.load()) handler(category, text, state.criticalUser.load());
+  }
+}
+
+void MLogSetCriticalHandler(MLogCriticalHandler handler, void* user) {
+  LogState& state = State();
+  state.criticalUser.store(user);
+  state.critical.store(handler);
+}
+
+void MLogSetObserver(MLogObserver observer, void* user) {
+  LogState& state = State();
+  state.observerUser.store(user);
+  state.observer.store(observer);
+}
+
+void MLogDeliverPending(MLogDeliverFn deliver, void* user) {
+  if (!deliver) return;
+  LogState& state = State();
+  std::vector<PendingMessage> batch;
+  SDL_LockMutex(state.mutex);
+  batch.swap(state.pending);
+  state.delivering = true;
+  state.deliveringThread = SDL_ThreadID();
+  SDL_UnlockMutex(state.mutex);
+
+  for (const PendingMessage& m : batch) deliver(m.level, m.category.c_str(), m.text.c_str(), user);
+
+  SDL_LockMutex(state.mutex);
+  state.delivering = false;
+  // Reuse the batch's storage for the next round when nothing arrived meanwhile.
+  if (state.pending.empty()) {
+    batch.clear();
+    state.pending.swap(batch);
+  }
+  SDL_UnlockMutex(state.mutex);
+}
+
+size_t MLogPendingCount() {
+  LogState& state = State();
+  SDL_LockMutex(state.mutex);
+  size_t count = state.pending.size();
+  SDL_UnlockMutex(state.mutex);
+  return count;
+}
+
+void MLogClearPending() {
+  LogState& state = State();
+  SDL_LockMutex(state.mutex);
+  state.pending.clear();
+  SDL_UnlockMutex(state.mutex);
+}
