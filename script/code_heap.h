@@ -58,6 +58,7 @@ struct MStatementHeader {
 
 /// One cell of the heap: a value, or a statement header.
 union MCodeCell {
+  MCodeCell() : value() {}
   MValue value;
   MStatementHeader header;
 };
@@ -74,7 +75,7 @@ inline const MValue* StatementTargets(const MCodeCell* s) { return &s[1 + s->hea
 inline const MValue& StatementBlock(const MCodeCell* s) { return s[-1].value; }
 
 inline MValue MakeCodeBlock(MCodeAddr first) {
-  return MakeInt(kTagCodeBlock, (static_cast<int64_t>(static_cast<uint16_t>(first.page)) << 16) |
+  return MakeInt(kTagNodeCodeBlock, (static_cast<int64_t>(static_cast<uint16_t>(first.page)) << 16) |
                                     static_cast<uint16_t>(first.cell));
 }
 inline MCodeAddr CodeBlockAddr(const MValue& v) {

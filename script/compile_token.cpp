@@ -66,7 +66,7 @@ MName* InternView(std::string_view s) { return Intern(s.data(), s.size()); }
 MValue MScriptCompiler::CompileToken(std::string_view t, int mode) {
   if (t.empty() || t[0] == '?') return MakeNull();
   if (t[0] == '[') {
-    if (t == "[]") return MakeRef(kTagEmptyArray, nullptr);
+    if (t == "[]") return MakeRef(kTagNodeEmptyArray, nullptr);
     Error("Array constants are supported only inside 'def #array[] [...]'");
     return MakeNull();
   }
@@ -92,7 +92,7 @@ MValue MScriptCompiler::CompileToken(std::string_view t, int mode) {
   }
   if (t[0] == '%') return CompileLocal(t);
 
-  const MScriptNames& names = m_system->Names();
+  const MScriptWords& names = m_system->Words();
   int row = PrefixRow(t[0]);
   if (row == kRowNone) {
     size_t colon = t.find(':');
@@ -100,10 +100,10 @@ MValue MScriptCompiler::CompileToken(std::string_view t, int mode) {
     MName* name = InternView(t);
     if (name == names.kwThis) {
       MVariable* entry = m_system->Global()->Entry(kRowVariable, names.thisVar, true);
-      return MakeRef(kTagEntryRef, entry);
+      return MakeRef(kTagNodeReference, entry);
     }
     if (names.IsReserved(name) || mode == kModeText) return MakeText(InternPermanent(name->Text()));
-    if (mode == kModeIdentifier) return MakeRef(kTagIdentifier, NewIdentifier(m_script, name));
+    if (mode == kModeIdentifier) return MakeRef(kTagNodeIdentifier, NewIdentifier(m_script, name));
     Error("Syntax error - invalid identifier '%s'", name->Text());
     return MakeNull();
   }
@@ -152,7 +152,7 @@ MValue MScriptCompiler::CompileMember(std::string_view t, size_t dot) {
   if (Tag(node->name) == kTagText) {
     node->prefixedName = node->row == kRowNone ? Ptr<MName>(node->name) : InternPermanent(std::string(after).c_str());
   }
-  return MakeRef(kTagMember, node);
+  return MakeRef(kTagNodeMember, node);
 }
 
 MValue MScriptCompiler::CompileIndex(std::string_view t, size_t close) {
@@ -193,7 +193,7 @@ MValue MScriptCompiler::CompileIndex(std::string_view t, size_t close) {
   auto* node = m_system->Arena().New<MIndexNode>();
   node->object = object;
   for (int i = 0; i < count; ++i) node->index[i] = CompileToken(parts[i], kModeReserved);
-  return MakeRef(count == 1 ? kTagIndex1 : kTagIndex2, node);
+  return MakeRef(count == 1 ? kTagNodeIndex : kTagNodeIndex2, node);
 }
 
 MValue MScriptCompiler::CompileScoped(std::string_view t, size_t second) {
@@ -213,7 +213,7 @@ MValue MScriptCompiler::CompileScoped(std::string_view t, size_t second) {
   node->row = PrefixRow(after[0]);
   node->name = InternPermanent(std::string(after.substr(1)).c_str());
   node->create = create;
-  return MakeRef(kTagScoped, node);
+  return MakeRef(kTagNodeSceneName, node);
 }
 
 MValue MScriptCompiler::CompileCall(std::string_view t, size_t close) {
@@ -242,7 +242,7 @@ MValue MScriptCompiler::CompileCall(std::string_view t, size_t close) {
   node->argc = count;
   node->args = m_system->Arena().NewValues(count);
   for (int i = 0; i < count; ++i) node->args[i] = CompileToken(parts[i], kModeReserved);
-  return MakeRef(kTagCall, node);
+  return MakeRef(kTagNodeCall, node);
 }
 
 MValue MScriptCompiler::CompileLocal(std::string_view t) {
@@ -252,14 +252,14 @@ MValue MScriptCompiler::CompileLocal(std::string_view t) {
   }
   MName* name = InternPermanent(std::string(t).c_str());
   for (int i = 0; i < m_root->localCount; ++i) {
-    if (m_root->localNames[static_cast<size_t>(i)] == name) return MakeInt(kTagLocal, i);
+    if (m_root->localNames[static_cast<size_t>(i)] == name) return MakeInt(kTagNodeLocal, i);
   }
   if (m_root->localCount >= kMaxLocals) {
     Error("Too much local variables!");
     return MakeNull();
   }
   m_root->localNames.push_back(name);
-  return MakeInt(kTagLocal, m_root->localCount++);
+  return MakeInt(kTagNodeLocal, m_root->localCount++);
 }
 
 MIdentifier* MScriptCompiler::NewIdentifier(MScript* context, MName* name) { return context->NewIdentifier(name); }
@@ -278,7 +278,7 @@ MValue MScriptCompiler::CompileQualified(std::string_view scene, std::string_vie
   if (row == kRowNone) {
     MName* n = InternView(name);
     if (mode == kModeText) return MakeText(n);
-    return MakeRef(kTagIdentifier, NewIdentifier(context, n));
+    return MakeRef(kTagNodeIdentifier, NewIdentifier(context, n));
   }
   return CompileInContext(context, row, name, false);
 }
@@ -303,7 +303,7 @@ MValue MScriptCompiler::CompilePrefixed(std::string_view t, int mode) {
   if (prefix == '#' && !rest.empty() && rest[0] == '!') {
     auto* node = m_system->Arena().New<MConfigNode>();
     node->key = MakeText(InternPermanent(std::string(rest.substr(1)).c_str()));
-    return MakeRef(kTagConfig, node);
+    return MakeRef(kTagNodeConfig, node);
   }
   if (prefix == '*' && rest == "?") return MakeRef(kTagSound, nullptr);
   if (rest == "?" || rest.empty()) {
@@ -317,7 +317,7 @@ MValue MScriptCompiler::CompilePrefixed(std::string_view t, int mode) {
       return MakeNull();
     }
     MScript* context = (allRow == kRowScene || allRow == kRowItem) ? global : m_script;
-    return MakeRef(kTagArray, context->Array(allRow, m_system->Names().allArray, true));
+    return MakeRef(kTagArray, context->Array(allRow, m_system->Words().allArray, true));
   }
   size_t colon = rest.find(':');
   if (colon != std::string_view::npos) return CompileQualified(rest.substr(0, colon), rest.substr(colon + 1), row, mode);
@@ -349,7 +349,7 @@ MValue MScriptCompiler::CompileInContext(MScript* context, int row, std::string_
     auto* node = m_system->Arena().New<MArraySlotNode>();
     node->array = array;
     node->index = name->ArrayIndex();
-    return MakeRef(kTagArraySlot, node);
+    return MakeRef(kTagNodeArrayElement, node);
   }
-  return MakeRef(kTagEntryRef, context->Entry(row, name, true));
+  return MakeRef(kTagNodeReference, context->Entry(row, name, true));
 }

@@ -4,13 +4,6 @@
 
 #include "script/script_system.h"
 
-const char kScriptPrefixes[11] = "#$~+^&@!*-";
-
-int PrefixRow(char c) {
-  const char* p = c ? std::strchr(kScriptPrefixes, c) : nullptr;
-  return p ? static_cast<int>(p - kScriptPrefixes) : kRowNone;
-}
-
 MScript::MScript(MScriptSystem* system, MName* sceneName, std::string folder)
     : m_system(system), m_sceneName(sceneName), m_folder(std::move(folder)) {}
 
@@ -24,7 +17,7 @@ MVariable* MScript::Entry(int row, MName* name, bool create) {
   if (!create) return nullptr;
   auto entry = std::make_unique<MVariable>();
   entry->name = name;
-  entry->script = this;
+  entry->owner = this;
   entry->row = row;
   MVariable* raw = entry.get();
   table.entries.push_back(std::move(entry));
@@ -75,10 +68,7 @@ MArray* MScript::Array(int row, MName* name, bool create) {
   auto it = table.arraysByName.find(name);
   if (it != table.arraysByName.end()) return it->second;
   if (!create) return nullptr;
-  auto array = std::make_unique<MArray>();
-  array->name = name;
-  array->script = this;
-  array->row = row;
+  auto array = std::make_unique<MArray>(name, this, row);
   MArray* raw = array.get();
   table.arrays.push_back(std::move(array));
   table.arraysByName.emplace(name, raw);

@@ -32,10 +32,6 @@ enum MScriptRow : int {
   kRowNone = 10,
 };
 constexpr int kScriptRows = 10;
-/// The prefix characters in row order.
-extern const char kScriptPrefixes[11];
-/// The row of a prefix character, or kRowNone.
-int PrefixRow(char c);
 
 /// Address of a statement in the code heap. (0, 0), or any pair whose sum is not positive, is "none".
 struct MCodeAddr {
@@ -54,13 +50,6 @@ struct MRootBlock {
 };
 constexpr int kMaxLocals = 256;
 
-/// A named entry of a name table.
-struct MVariable {
-  MName* name = nullptr;
-  MScript* script = nullptr;
-  int row = 0;
-  MValue value = MakeNull();
-};
 
 /// A built-in's code: receives the argument count and values; pushes one result when it gives one.
 using MBuiltinFn = void (*)(MScriptMachine& machine, int argc, const MValue* args);
@@ -182,6 +171,13 @@ struct MInitBlock {
   MValue object = MakeNull();
 };
 
+/// An element time event (`when`): the element, its time in hundredths of a second and the block.
+struct MScriptTimeEvent {
+  MValue element;
+  int64_t hundredths = 0;
+  MRootBlock* block = nullptr;
+};
+
 /// One name table: its entries by name handle and its arrays.
 struct MScriptTable {
   std::vector<std::unique_ptr<MVariable>> entries;
@@ -226,6 +222,7 @@ class MScript {
   /// Scene tick counter, advanced by the scheduler.
   int64_t tick = 0;
   std::vector<MInitBlock> inits;
+  std::vector<MScriptTimeEvent> timeEvents;
   std::vector<MDeferredCall> deferred;
   std::vector<MPendingAfter> pendingAfter;
   /// The engine's scene object for this context (opaque here).

@@ -326,7 +326,7 @@ void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view l
         if (v == "call") {
           kind = kStmtCall;
           ++firstParam;
-        } else if (IsIdentifier(v) && !m_system->Names().IsReserved(Intern(v.c_str()))) {
+        } else if (IsIdentifier(v) && !m_system->Words().IsReserved(Intern(v.c_str()))) {
           kind = kStmtCall;
         }
       }
@@ -466,8 +466,8 @@ void MScriptCompiler::CompileStatement(int kind, int place, Chain* chain, bool h
     params[i] = CompileToken(token, mode);
   }
   if (kind == kStmtFun) root->paramCount = root->localCount;
-  if ((kind == kStmtFor || kind == kStmtForEach) && paramCount > 0 && Tag(params[0]) == kTagLocal) {
-    params[0].type = kTagLoopLocal;
+  if ((kind == kStmtFor || kind == kStmtForEach) && paramCount > 0 && Tag(params[0]) == kTagNodeLocal) {
+    params[0].type = kTagNodeLoopVariable;
   }
   MValue* targets = params + paramCount;
   for (int i = 0; i < targetCount; ++i) targets[i] = CompileToken(m_tokens[i], kModeReserved);
@@ -478,7 +478,7 @@ void MScriptCompiler::CompileStatement(int kind, int place, Chain* chain, bool h
     ++m_system->Heap().blocks;
     if (rootBlock) {
       root->first = body.first;
-      s[-1].value = MakeRef(kTagRootBlock, root);
+      s[-1].value = MakeRef(kTagNodeRootBlock, root);
     } else {
       s[-1].value = MakeCodeBlock(body.first);
     }
@@ -554,7 +554,7 @@ bool MScriptCompiler::ConstArray(std::string_view target, std::string_view list)
   MValue arrayValue = CompileToken(target, kModeReserved);
   if (Tag(arrayValue) != kTagArray) return false;
   MArray* array = Ptr<MArray>(arrayValue);
-  ArrayClear(array);
+  array->Clear();
   std::string_view inner = list.substr(1, list.size() - 2);
   size_t start = 0;
   int depth = 0;

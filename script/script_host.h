@@ -29,6 +29,9 @@ class MScriptHost {
     return nullptr;
   }
 
+  /// The context of the scene a scene value (tag 68) refers to, or null.
+  virtual MScript* ContextOfScene(const MValue& scene) { return nullptr; }
+
   /// Reads (`write` false) or writes a game configuration value (#!key). Returns false when unknown.
   virtual bool ConfigValue(MName* key, MValue* value, bool write) { return false; }
 

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "script/script.h"
 
 class MScriptSystem;
 
 /// Stop flags of the runner.
-enum MRunFlags : uint8_t { kFlagBreak = 1, kFlagReturn = 2 };
+enum MRunFlags : uint8_t { kFlagBreak = 1, kFlagReturn = 2, kFlagHalt = 4 };
 
 class MScriptMachine {
  public:
@@ -32,6 +33,14 @@ class MScriptMachine {
   /// Runs a root block (an init, a handler, a def block, a pending `after`) as a call without function:
   /// a fresh frame whose first slots take `args` (or `locals` when given: a saved frame).
   void RunRoot(MRootBlock* root, const MValue* args, int argc, const MValue* locals = nullptr);
+  /// RunRoot starting at `first` instead of the root block's first statement (a pending `after` block).
+  void RunRootFrom(MRootBlock* root, MCodeAddr first, const MValue* locals, int localCount);
+  /// Runs a task's handler (with the task current).
+  void ExecuteTask(MTask* task);
+  /// Runs the handlers of a signal now, in declaration order, skipping those whose condition is false.
+  void FireSignal(MSignal* signal);
+  /// Appends the text form of a value (script objects included).
+  void AppendText(const MValue& v, std::string* out);
   /// Runs one block from its first statement.
   void RunBlock(MCodeAddr first);
 
@@ -45,7 +54,7 @@ class MScriptMachine {
     return v;
   }
   /// Reads a condition over already evaluated values.
-  bool EvaluateCondition(const MValue* values, int count) const;
+  bool EvaluateCondition(const MValue* values, int count);
 
   /// Pushes one value on the stack (built-ins give their result this way). Beyond the stack the value
   /// is dropped.
@@ -56,8 +65,14 @@ class MScriptMachine {
   /// Logs a run-time error with the line of the statement being run.
   void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  /// The context a scene value or scene name refers to, or null.
+  MScript* ContextOf(const MValue& scene);
+
   /// Number of steps left before the runner stops (negative: no limit). For fuzzing and tools.
-  void SetStepLimit(int64_t steps) { m_stepsLeft = steps; }
+  void SetStepLimit(int64_t steps) {
+    m_stepsLeft = steps;
+    m_flags = static_cast<uint8_t>(m_flags & ~kFlagHalt);
+  }
 
   MScriptSystem* System() const { return m_system; }
   int Depth() const { return m_depth; }

@@ -34,6 +34,11 @@ class MScriptSourceCache {
   /// The cached source `name` or null, without touching files.
   const MScriptSource* Cached(const std::string& name) const;
 
+  /// The source with this index, or null.
+  const MScriptSource* At(int index) const {
+    return index >= 0 && index < Count() ? m_sources[static_cast<size_t>(index)].get() : nullptr;
+  }
+
   /// Number of cached sources.
   int Count() const { return static_cast<int>(m_sources.size()); }
 

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/value_text.h"
 #include "script/builtins.h"
 #include "script/script_compiler.h"
 
 const char* ScriptKeywordName(int kind);
 
-void MScriptNames::Init() {
+void MScriptWords::Init() {
   for (int k = 1; k <= 25; ++k) keywords[k] = InternPermanent(ScriptKeywordName(k));
   opEq = InternPermanent("=");
   opEqEq = InternPermanent("==");
@@ -48,15 +49,84 @@ void MScriptNames::Init() {
   for (const char* w : words) reserved.push_back(InternPermanent(w));
 }
 
-bool MScriptNames::IsReserved(const MName* name) const {
+bool MScriptWords::IsReserved(const MName* name) const {
   for (const MName* r : reserved) {
     if (r == name) return true;
   }
   return false;
 }
 
+namespace {
+
+bool NameScriptObject(const MValue& v, MObjectNames* out) {
+  switch (v.Tag()) {
+    case kTagFunction: {
+      const MFunction* f = v.As<MFunction>();
+      out->scene = f->script->SceneName();
+      out->name = f->name;
+      return true;
+    }
+    case kTagTask: {
+      const MTask* t = v.As<MTask>();
+      out->scene = t->script->SceneName();
+      out->name = t->name;
+      return true;
+    }
+    case kTagSignal: {
+      const MSignal* s = v.As<MSignal>();
+      out->scene = s->script->SceneName();
+      out->name = s->name;
+      return true;
+    }
+    case kTagClass: {
+      const MClass* c = v.As<MClass>();
+      out->scene = c->script->SceneName();
+      out->name = c->name;
+      return true;
+    }
+    case kTagObject: {
+      const MObject* o = v.As<MObject>();
+      if (!o->cls) return false;
+      out->scene = o->cls->script->SceneName();
+      out->name = o->cls->name;
+      return true;
+    }
+    case kTagObjectMember: {
+      const MBoundMember* b = v.As<MBoundMember>();
+      if (!b->object || !b->object->cls) return false;
+      out->scene = b->object->cls->script->SceneName();
+      out->name = b->object->cls->name;
+      out->member = b->function->memberName;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+const MName* SceneNameOf(const MScript* script) { return script ? script->SceneName() : nullptr; }
+
+const MValue* ReferencedEntry(const MValue& reference) { return &reference.As<MVariable>()->value; }
+
+const MValue* ReferencedSlot(const MValue& reference) {
+  const MArraySlotNode* node = reference.As<MArraySlotNode>();
+  const MValue& v = node->array->Get(node->index);
+  return &v;
+}
+
+void InstallTextHooks() {
+  const uint32_t tags[] = {kTagFunction, kTagTask, kTagSignal, kTagClass, kTagObject, kTagObjectMember};
+  for (uint32_t tag : tags) SetObjectNamesHook(tag, NameScriptObject);
+  SetScriptSceneNameHook(SceneNameOf);
+  SetReferencedValueHook(kTagNodeReference, ReferencedEntry);
+  SetReferencedValueHook(kTagNodeArrayElement, ReferencedSlot);
+}
+
+}  // namespace
+
 MScriptSystem::MScriptSystem(const char* globalScene, MScriptHost* host) : m_host(host ? host : &m_defaultHost) {
-  m_names.Init();
+  m_words.Init();
+  InstallTextHooks();
   auto global = std::make_unique<MScript>(this, InternPermanent(globalScene), std::string("data/") + globalScene);
   m_global = global.get();
   m_scripts.push_back(std::move(global));
@@ -98,9 +168,8 @@ MRootBlock* MScriptSystem::NewRootBlock(MScript* script) {
 }
 
 const char* MScriptSystem::SourceName(int index) const {
-  // Sources are few and messages rare: a walk is fine.
-  (void)index;
-  return "?";
+  const MScriptSource* source = m_sources.At(index);
+  return source ? source->name.c_str() : "?";
 }
 
 void MScriptSystem::CompileScene(MScript* script, bool withCommon) {

@@ -13,7 +13,7 @@
 #include "script/script_source.h"
 
 /// Names the language compares against, interned once.
-struct MScriptNames {
+struct MScriptWords {
   MName* keywords[27] = {};
   MName* opEq = nullptr;
   MName* opEqEq = nullptr;
@@ -97,7 +97,7 @@ class MScriptSystem {
   MCodeHeap& Heap() { return m_heap; }
   MNodeArena& Arena() { return m_arena; }
   MScriptMachine& Machine() { return *m_machine; }
-  const MScriptNames& Names() const { return m_names; }
+  const MScriptWords& Words() const { return m_words; }
   /// Root blocks are owned here.
   MRootBlock* NewRootBlock(MScript* script);
   /// The name of the source with this index (for messages).
@@ -106,7 +106,7 @@ class MScriptSystem {
  private:
   MScriptHost m_defaultHost;
   MScriptHost* m_host;
-  MScriptNames m_names;
+  MScriptWords m_words;
   MScriptSourceCache m_sources;
   MCodeHeap m_heap;
   MNodeArena m_arena;
