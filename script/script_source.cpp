@@ -1,14 +1,19 @@
 #include "script/script_source.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/log.h"
-#include "core/system.h"
+
+namespace {
+std::string g_root;
+}
+
+void SetScriptFileRoot(const std::string& folder) { g_root = folder; }
 
 bool LoadScriptText(const char* path, std::string* out) {
-  if (!path || !out) return false;
-  std::string resolved;
-  if (!MSystem::Get().ResolvePath(path, &resolved)) return false;
+  if (!path || !out || std::strstr(path, "..")) return false;
+  std::string resolved = g_root.empty() ? std::string(path) : g_root + "/" + path;
   FILE* file = std::fopen(resolved.c_str(), "rb");
   if (!file) return false;
   out->clear();

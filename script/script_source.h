@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-/// Reads a whole script file (a game path) into `out`. Returns false when it cannot be read. This is the
-/// one place where the compiler touches files.
+/// Reads a whole script file (a game path) into `out`. Returns false when it cannot be read or the path
+/// climbs out with "..". This is the one place where the compiler touches files.
 bool LoadScriptText(const char* path, std::string* out);
+
+/// Game paths given to LoadScriptText are read relative to this folder (the current folder when empty).
+void SetScriptFileRoot(const std::string& folder);
 
 /// One cached source: its name, its place in the list and its text (NUL-terminated).
 struct MScriptSource {
