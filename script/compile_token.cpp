@@ -262,7 +262,20 @@ MValue MScriptCompiler::CompileLocal(std::string_view t) {
   return MakeInt(kTagNodeLocal, m_root->localCount++);
 }
 
-MIdentifier* MScriptCompiler::NewIdentifier(MScript* context, MName* name) { return context->NewIdentifier(name); }
+MIdentifier* MScriptCompiler::NewIdentifier(MScript* context, MName* name) {
+  MIdentifier* id = context->NewIdentifier(name);
+  // Resolve what is known already (built-ins, functions declared above) so that compile-time code can
+  // call it; the link pass resolves the rest.
+  MScript* contexts[2] = {context, m_system->Global()};
+  for (MScript* c : contexts) {
+    MFunction* f = c->Function(name, false);
+    if (f && f->kind != kFunctionUndefined) {
+      id->resolved = MakeRef(kTagFunction, f);
+      break;
+    }
+  }
+  return id;
+}
 
 MValue MScriptCompiler::CompileQualified(std::string_view scene, std::string_view name, int row, int mode) {
   MName* sceneName = InternView(scene);

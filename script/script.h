@@ -194,6 +194,8 @@ class MScript {
   MScriptSystem* System() const { return m_system; }
   MName* SceneName() const { return m_sceneName; }
   const std::string& Folder() const { return m_folder; }
+  /// Sets the folder that includes search first.
+  void SetFolder(std::string folder) { m_folder = std::move(folder); }
   /// True for the global (game) context.
   bool IsGlobal() const;
 

@@ -221,7 +221,7 @@ bool MScriptCompiler::ParseBlock(int place, Chain* chain) {
       if (first.size() != 1 || cutter.Next(&more)) Error("End of block '}' must be on separate line");
       return true;
     }
-    ParseStatement(place, chain, line);
+    if (ParseStatement(place, chain, line)) return true;
   }
   return false;
 }
@@ -264,7 +264,7 @@ bool MScriptCompiler::NextLineOpensBlock() {
 
 // ---- Statements ----
 
-void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view line) {
+bool MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view line) {
   int braceIndex;
   std::string_view brace;
   bool extra;
@@ -278,7 +278,7 @@ void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view l
       closesBlock = true;
     } else if (brace != "{" || extra) {
       Error("Beginning of block '{' must be last token on the line");
-      if (m_tokenCount > 0) return;
+      if (m_tokenCount > 0) return false;
     } else {
       hasBlock = true;
     }
@@ -288,9 +288,8 @@ void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view l
       Error("Invalid command - {");
       SkipBlock();
     }
-    return;
+    return closesBlock;
   }
-  (void)closesBlock;
 
   int kind = 0;
   for (int k = 1; k <= 25; ++k) {
@@ -315,7 +314,7 @@ void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view l
     if (equalsCount > 1 || equals == 0) {
       Error("Invalid assignment");
       if (hasBlock) SkipBlock();
-      return;
+      return closesBlock;
     }
     if (equals > 0) {
       targetCount = equals;
@@ -334,7 +333,7 @@ void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view l
       if (m_tokenCount != 1) {
         Error("Additional parameters after function call are not supported!");
         if (hasBlock) SkipBlock();
-        return;
+        return closesBlock;
       }
       kind = kStmtSingleCall;
       firstParam = 0;
@@ -344,7 +343,7 @@ void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view l
     } else {
       Error("Invalid command - %s", m_tokens[0].c_str());
       if (hasBlock) SkipBlock();
-      return;
+      return closesBlock;
     }
   }
 
@@ -353,15 +352,15 @@ void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view l
   if ((declaration && !(place & kPlaceDecl)) || (!declaration && !(place & kPlaceCode))) {
     Error("This command cannot be used here!");
     if (hasBlock) SkipBlock();
-    return;
+    return closesBlock;
   }
   if (kind == kStmtBreak && !(place & kPlaceBreak)) {
     Error("Command 'break' is not allowed here!");
-    return;
+    return closesBlock;
   }
   if (kind == kStmtReturn && !(place & kPlaceReturn)) {
     Error("Command 'return' is not allowed here!");
-    return;
+    return closesBlock;
   }
   bool mayHaveBlock = KindMayHaveBlock(kind);
   if (!hasBlock && mayHaveBlock && NextLineOpensBlock()) hasBlock = true;
@@ -375,42 +374,43 @@ void MScriptCompiler::ParseStatement(int place, Chain* chain, std::string_view l
     case kStmtInclude:
       if (m_tokenCount != 2) {
         Error("Invalid syntax, expected: include <script-name>");
-        return;
+        return closesBlock;
       }
       Include(m_tokens[1], true, nullptr);
-      return;
+      return closesBlock;
     case kStmtIncludeForEach:
       if (m_tokenCount != 3) {
         Error("Invalid syntax, expected: include_for_each <objects> <script-name>");
-        return;
+        return closesBlock;
       }
       IncludeForEach();
-      return;
+      return closesBlock;
     case kStmtIfdef:
     case kStmtIfndef:
       Ifdef(kind, place, chain, hasBlock);
-      return;
+      return closesBlock;
     case kStmtDef:
       if (hasBlock && m_tokenCount == 1) break;
       if (hasBlock) {
         Error("Invalid syntax, expected: 'def { ... }' or 'def <variable> <value>' or 'def <variable> = <value>'");
         SkipBlock();
-        return;
+        return closesBlock;
       }
       Def(place, chain);
-      return;
+      return closesBlock;
     case kStmtFor:
     case kStmtForEach:
       if (m_tokenCount < 2 || m_tokens[1][0] != '%') {
         Error("Loop index must be local variable");
         if (hasBlock) SkipBlock();
-        return;
+        return closesBlock;
       }
       break;
     default:
       break;
   }
   CompileStatement(kind, place, chain, hasBlock, firstParam, paramEnd, targetCount, isSet);
+  return closesBlock;
 }
 
 void MScriptCompiler::CompileStatement(int kind, int place, Chain* chain, bool hasBlock, int firstParam,
@@ -474,7 +474,8 @@ void MScriptCompiler::CompileStatement(int kind, int place, Chain* chain, bool h
 
   if (hasBlock) {
     Chain body;
-    if (!ParseBlock(PlaceOfBody(kind, place), &body)) Error("Expected }");
+    // A block still open at the end of the file is reported at the line that opened it.
+    if (!ParseBlock(PlaceOfBody(kind, place), &body)) ErrorAt(s, "Expected }");
     ++m_system->Heap().blocks;
     if (rootBlock) {
       root->first = body.first;
@@ -623,7 +624,11 @@ void MScriptCompiler::Ifdef(int kind, int place, Chain* chain, bool hasBlock) {
   if (!hasBlock) return;
   if (condition) {
     // The body belongs to the place where ifdef stands: its statements join the current block.
-    if (!ParseBlock(place, chain)) Error("Expected }");
+    const int opened = m_line;
+    if (!ParseBlock(place, chain)) {
+      m_line = opened;
+      Error("Expected }");
+    }
   } else {
     SkipBlock();
   }

@@ -82,7 +82,8 @@ class MScriptCompiler {
   void SkipBlock();
   bool CollectTokens(std::string_view line, int* braceIndex, std::string_view* brace, bool* extra);
   void Substitute(std::string_view in, std::string* out, int depth);
-  void ParseStatement(int place, Chain* chain, std::string_view line);
+  /// Returns true when the line also ended the block ("statement }").
+  bool ParseStatement(int place, Chain* chain, std::string_view line);
   void CompileStatement(int kind, int place, Chain* chain, bool hasBlock, int firstParam, int paramEnd,
                         int targetCount, bool isSet);
   bool NextLineOpensBlock();

@@ -167,6 +167,7 @@ void MScriptCompiler::DeclareFun(const MCodeCell* s, const DeclContext& ctx) {
   const int count = s->header.paramCount;
   const MValue* params = StatementParams(s);
   MRootBlock* root = RootOf(s);
+  if (count > 0 && Tag(params[0]) == kTagNodeIdentifier) Ptr<MIdentifier>(params[0])->declared = true;
   for (int i = 1; i < count; ++i) {
     if (Tag(params[i]) != kTagNodeLocal) {
       ErrorAt(s, "Formal function parameters must be local variables");

@@ -63,6 +63,7 @@ void Run(const std::string& name, const std::string& folder, const std::string& 
     if (line.compare(0, directive.size(), directive) == 0) AddElements(global, &host, line.substr(directive.size()));
   }
   SetScriptFileRoot(folder);
+  global->SetFolder(".");
   system.Sources().Register(name, text);
   system.Machine().SetStepLimit(options.steps);
   system.CompileSource(global, name, true);
