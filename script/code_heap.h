@@ -53,6 +53,7 @@ struct MStatementHeader {
   int16_t source;
   /// Set on `set` statements (kind 21 written with the keyword).
   uint8_t isSet;
+  /// For `if a op b`: the comparison (MCompareOp), else 0.
   uint8_t spare;
 };
 

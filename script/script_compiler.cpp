@@ -469,6 +469,15 @@ void MScriptCompiler::CompileStatement(int kind, int place, Chain* chain, bool h
   if ((kind == kStmtFor || kind == kStmtForEach) && paramCount > 0 && Tag(params[0]) == kTagNodeLocal) {
     params[0].type = kTagNodeLoopVariable;
   }
+  // "if a op b" with a constant operator: the runner compares without reading the condition.
+  if (kind == kStmtIf && paramCount == 3 && ToName(params[1])) {
+    const MScriptWords& w = m_system->Words();
+    MCompareOp op = CompareOpFromName(ToName(params[1]));
+    const MName* left = ToName(params[0]);
+    const MName* right = ToName(params[2]);
+    bool logic = left == w.kwNot || left == w.kwAnd || left == w.kwOr || right == w.kwAnd || right == w.kwOr;
+    if (op != kCompareNone && !logic) s->header.spare = static_cast<uint8_t>(op);
+  }
   MValue* targets = params + paramCount;
   for (int i = 0; i < targetCount; ++i) targets[i] = CompileToken(m_tokens[i], kModeReserved);
 

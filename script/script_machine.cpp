@@ -54,6 +54,21 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
     Overflow();
     return 0;
   }
+  if (f->kind == kFunctionBuiltin) {
+    // Built-ins change no context but the function and object: the short path.
+    MFunction* savedFunction = function;
+    MValue savedObject = object;
+    function = f;
+    object = callObject;
+    ++m_depth;
+    if (MValue* slot = m_callStack->Slot(m_depth, true)) *slot = MakeRef(kTagFunction, f);
+    if (f->callback) f->callback(*this, argc, args);
+    m_callStack->Resize(m_depth - 1);
+    --m_depth;
+    function = savedFunction;
+    object = savedObject;
+    return m_top - *resultStart;
+  }
   MTask* savedTask = task;
   MValue savedElement = element;
   MFunction* savedFunction = function;
@@ -202,7 +217,8 @@ void MScriptMachine::RunRoot(MRootBlock* root, const MValue* args, int argc, con
 void MScriptMachine::RunRootFrom(MRootBlock* root, MCodeAddr first, const MValue* locals, int localCount) {
   const int base = m_top;
   const int n = root->localCount;
-  if (kStackSlots - base < n + kMinFreeSlots) {
+  // Handlers and blocks count as calls: a signal that fires itself stops at the same depth.
+  if (m_depth >= kMaxCallDepth || kStackSlots - base < n + kMinFreeSlots) {
     Overflow();
     return;
   }
@@ -226,7 +242,9 @@ void MScriptMachine::RunRootFrom(MRootBlock* root, MCodeAddr first, const MValue
   m_resultCount = 0;
   m_flags &= ~(kFlagBreak | kFlagReturn);
   script = root->script;
+  ++m_depth;
   RunBlock(first);
+  --m_depth;
   m_top = base;
   m_frame = savedFrame;
   m_frameCount = savedFrameCount;

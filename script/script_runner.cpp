@@ -39,6 +39,9 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
         case kTagNodeLoopVariable:
           values[i] = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
           break;
+        case kTagNodeIdentifier:
+          values[i] = Ptr<MIdentifier>(cell)->resolved;
+          break;
         default:
           if (!IsNode(cell)) values[i] = cell;
           else if (!Evaluate(cell, 0, &values[i])) values[i] = MValue();
@@ -72,7 +75,8 @@ void MScriptMachine::RunStatement(const MCodeCell* s, int base) {
       break;
     }
     case kStmtIf:
-      if (EvaluateCondition(values, h.paramCount)) {
+      if (h.spare ? Compare(values[0], values[2], static_cast<MCompareOp>(h.spare))
+                  : EvaluateCondition(values, h.paramCount)) {
         RunBody(s);
       } else {
         const MCodeCell* next = m_system->Heap().Resolve(h.next);

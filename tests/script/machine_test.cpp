@@ -71,6 +71,8 @@ TEST(ScriptMachine, HostileTextNeverCrashes) {
       "init {\n  for %i 1 1000000000 {\n  }\n}\n", "\"\"\"\"\n''''\n", "init {\n  %",
       "def #a[] [\n", "def #a[] [1,[2,3],\"x,y\"]\n", "fun f %a %a %a {\n  return %a\n}\ninit {\n  f 1 2 3\n}\n",
       "init {\n  #x = <#x<#x<#x<#x<#x<#x<#x<#x<#x<#x>>>>>>>>>>\n}\n",
+      "on !s {\n  call !s\n}\ninit {\n  call !s\n}\n",
+      "task @t {\n  do {\n    call @t\n  }\n}\ninit {\n  call @t\n}\n",
   };
   for (const char* text : inputs) {
     MScriptRunOptions options;
