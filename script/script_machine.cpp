@@ -217,8 +217,8 @@ void MScriptMachine::RunRoot(MRootBlock* root, const MValue* args, int argc, con
 void MScriptMachine::RunRootFrom(MRootBlock* root, MCodeAddr first, const MValue* locals, int localCount) {
   const int base = m_top;
   const int n = root->localCount;
-  // Handlers and blocks count as calls: a signal that fires itself stops at the same depth.
-  if (m_depth >= kMaxCallDepth || kStackSlots - base < n + kMinFreeSlots) {
+  // Handler blocks nest at most as deep as calls: a signal that fires itself stops.
+  if (m_rootDepth >= kMaxCallDepth || kStackSlots - base < n + kMinFreeSlots) {
     Overflow();
     return;
   }
@@ -242,9 +242,9 @@ void MScriptMachine::RunRootFrom(MRootBlock* root, MCodeAddr first, const MValue
   m_resultCount = 0;
   m_flags &= ~(kFlagBreak | kFlagReturn);
   script = root->script;
-  ++m_depth;
+  ++m_rootDepth;
   RunBlock(first);
-  --m_depth;
+  --m_rootDepth;
   m_top = base;
   m_frame = savedFrame;
   m_frameCount = savedFrameCount;

@@ -118,6 +118,7 @@ class MScriptMachine {
   int m_resultBase = 0;
   int m_resultCount = 0;
   int m_depth = 0;
+  int m_rootDepth = 0;
   MArray* m_callStack = nullptr;
   int64_t m_stepsLeft = -1;
 };
