@@ -258,17 +258,19 @@ bool MSystem::ResolvePath(const char* path, std::string* out) const {
 }
 
 std::string MSystem::DocumentsFolder() const {
-  const char* home = Environment("HOME");
+  const char* homeVariable = Environment("HOME");
+  std::string home = homeVariable ? WithoutTrailingSlashes(homeVariable) : std::string();
   std::string config;
   if (const char* xdgConfig = Environment("XDG_CONFIG_HOME"); xdgConfig && xdgConfig[0] == '/')
     config = xdgConfig;
-  else if (home)
-    config = std::string(home) + "/.config";
+  else if (!home.empty())
+    config = home + "/.config";
   if (!config.empty()) {
-    std::string documents = ReadXdgDocumentsFolder(WithoutTrailingSlashes(config) + "/user-dirs.dirs", home);
+    std::string file = WithoutTrailingSlashes(config) + "/user-dirs.dirs";
+    std::string documents = ReadXdgDocumentsFolder(file, home.empty() ? nullptr : home.c_str());
     if (IsFolder(documents)) return WithoutTrailingSlashes(documents);
   }
-  if (home && IsFolder(home)) return WithoutTrailingSlashes(home);
+  if (IsFolder(home)) return home;
   return m_baseFolder;
 }
 
