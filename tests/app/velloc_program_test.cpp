@@ -36,12 +36,15 @@ class ProgramTest : public ::testing::Test {
 
   // Starts a program with our environment; its standard output and error go to files named after `tag`.
   pid_t Start(const std::vector<std::string>& args, const std::string& tag) {
-    std::vector<std::string> env = m_env;
+    // Our entries replace inherited ones of the same name; an entry without '=' removes the variable.
+    std::vector<std::string> env;
+    for (const std::string& ours : m_env)
+      if (ours.find('=') != std::string::npos) env.push_back(ours);
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
       std::string name = entry.substr(0, entry.find('='));
       bool overridden = false;
-      for (const std::string& ours : m_env) overridden = overridden || ours.compare(0, name.size() + 1, name + "=") == 0;
+      for (const std::string& ours : m_env) overridden = overridden || ours.substr(0, ours.find('=')) == name;
       if (!overridden) env.push_back(entry);
     }
     std::string out = m_temp / (tag + ".out");
@@ -166,6 +169,32 @@ TEST_F(ProgramTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLockAlone) {
   EXPECT_TRUE(HoldsFlock(first));
   kill(first, SIGTERM);
   EXPECT_EQ(Wait(first), 0) << Err("first");
+}
+
+TEST_F(ProgramTest, WithoutAPrivateRuntimeFolderTheLockGoesToAPrivateCacheFolder) {
+  // A runtime folder others may write into is not used.
+  ASSERT_EQ(chmod((m_temp / "run").c_str(), 0777), 0);
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "shared"), 0) << Err("shared");
+  EXPECT_NE(access((m_temp / "run/VELLOC_MUTEX_velloc").c_str(), F_OK), 0);
+  EXPECT_EQ(access((m_temp / "home/cache/velloc/VELLOC_MUTEX_velloc").c_str(), F_OK), 0);
+
+  // Without runtime or cache variables: $HOME/.cache/velloc, made private even when it was not.
+  m_env = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME=" + (m_temp / "home"), "XDG_DATA_HOME=" + (m_temp / "home/data"),
+           "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"};
+  ASSERT_EQ(mkdir((m_temp / "home/.cache").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((m_temp / "home/.cache/velloc").c_str(), 0755), 0);
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "home"), 0) << Err("home");
+  struct stat info;
+  ASSERT_EQ(stat((m_temp / "home/.cache/velloc").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(access((m_temp / "home/.cache/velloc/VELLOC_MUTEX_velloc").c_str(), F_OK), 0);
+
+  // A cache folder that is a symbolic link (to a place another user might control) is refused: the game
+  // cannot prove it runs alone and reports that it is already running.
+  ASSERT_EQ(rename((m_temp / "home/.cache/velloc").c_str(), (m_temp / "elsewhere").c_str()), 0);
+  ASSERT_EQ(symlink((m_temp / "elsewhere").c_str(), (m_temp / "home/.cache/velloc").c_str()), 0);
+  EXPECT_NE(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "link"), 0);
+  EXPECT_NE(Err("link").find("Game is already running!"), std::string::npos) << Err("link");
 }
 
 }  // namespace
