@@ -37,12 +37,19 @@ void MScriptMachine::AppendText(const MValue& v, std::string* out) {
 
 // ---- Calls ----
 
+void MScriptMachine::SyncCallStack() {
+  // Built-ins do not touch the array; a script function entering makes it whole again.
+  for (int i = 1; i <= m_depth; ++i) {
+    MValue* slot = m_callStack->Slot(i, true);
+    if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
+  }
+  m_callStack->Resize(m_depth);
+}
+
 void MScriptMachine::Overflow() {
   MLog(kLogError, "Callstack", "Stack overflow");
-  for (int i = ArrayCount(m_callStack); i >= 1; --i) {
-    const MValue* entry = ArrayGet(m_callStack, i);
-    if (!entry || Tag(*entry) != kTagFunction) continue;
-    const MFunction* f = Ptr<MFunction>(*entry);
+  for (int i = m_depth; i >= 1; --i) {
+    const MFunction* f = m_calls[i];
     MLog(kLogError, "Callstack", "   called from %s:%s", f->script->SceneName()->Text(), f->name->Text());
   }
 }
@@ -60,10 +67,9 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
     MValue savedObject = object;
     function = f;
     object = callObject;
-    ++m_depth;
-    if (MValue* slot = m_callStack->Slot(m_depth, true)) *slot = MakeRef(kTagFunction, f);
+    // Call_stack[] is brought up to date when script code next runs (SyncCallStack), not per built-in.
+    m_calls[++m_depth] = f;
     if (f->callback) f->callback(*this, argc, args);
-    m_callStack->Resize(m_depth - 1);
     --m_depth;
     function = savedFunction;
     object = savedObject;
@@ -79,8 +85,8 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
   else if (Tag(f->owner) == kTagElement) element = f->owner;
   object = callObject;
   function = f;
-  ++m_depth;
-  if (MValue* slot = m_callStack->Slot(m_depth, true)) *slot = MakeRef(kTagFunction, f);
+  m_calls[++m_depth] = f;
+  SyncCallStack();
 
   const int base = m_top;
   int count = 0;
@@ -118,8 +124,8 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
     m_resultCount = savedResultCount;
   }
 
-  m_callStack->Resize(m_depth - 1);
   --m_depth;
+  m_callStack->Resize(m_depth);
   task = savedTask;
   element = savedElement;
   function = savedFunction;

@@ -107,6 +107,7 @@ class MScriptMachine {
   void RunAfter(const MCodeCell* s, const MValue* params);
   void RunBody(const MCodeCell* s);
   void Overflow();
+  void SyncCallStack();
 
   MScriptSystem* m_system;
   std::unique_ptr<MValue[]> m_stack;
@@ -119,6 +120,8 @@ class MScriptMachine {
   int m_resultCount = 0;
   int m_depth = 0;
   int m_rootDepth = 0;
+  /// Call_stack[]: always right while script code runs; built-ins only touch m_calls.
   MArray* m_callStack = nullptr;
+  MFunction* m_calls[kMaxCallDepth + 1] = {};
   int64_t m_stepsLeft = -1;
 };

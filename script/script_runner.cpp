@@ -1,7 +1,32 @@
 // The block runner: walks a chain of compiled statements, evaluating parameters onto the value stack.
+#include <cmath>
+
 #include "core/log.h"
 #include "script/script_machine.h"
 #include "script/script_system.h"
+
+namespace {
+
+// Compare for two numbers of ordinary size without leaving the runner; everything else goes to Compare.
+inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
+  if (a.type == kTagNumber && b.type == kTagNumber && std::fabs(a.number) < 1e12 && std::fabs(b.number) < 1e12) {
+    const double x = a.number * 1000.0, y = b.number * 1000.0;
+    const int64_t ka = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
+    const int64_t kb = static_cast<int64_t>(y < 0 ? y - 0.5 : y + 0.5);
+    switch (op) {
+      case kCompareEqual: return ka == kb;
+      case kCompareNotEqual: return ka != kb;
+      case kCompareLess: return ka < kb;
+      case kCompareGreater: return ka > kb;
+      case kCompareLessEqual: return ka <= kb;
+      case kCompareGreaterEqual: return ka >= kb;
+      default: return false;
+    }
+  }
+  return Compare(a, b, op);
+}
+
+}  // namespace
 
 void MScriptMachine::RunBody(const MCodeCell* s) {
   const MValue& block = StatementBlock(s);
@@ -75,7 +100,7 @@ void MScriptMachine::RunStatement(const MCodeCell* s, int base) {
       break;
     }
     case kStmtIf:
-      if (h.spare ? Compare(values[0], values[2], static_cast<MCompareOp>(h.spare))
+      if (h.spare ? CompareFast(values[0], values[2], static_cast<MCompareOp>(h.spare))
                   : EvaluateCondition(values, h.paramCount)) {
         RunBody(s);
       } else {
@@ -123,8 +148,25 @@ void MScriptMachine::RunCallStatement(const MCodeCell* s, const MValue* values, 
   const int argc = h.paramCount > firstArg ? h.paramCount - firstArg : 0;
   int start;
   int count;
-  if (f && Tag(callee) == kTagFunction) count = Call(f, values + firstArg, argc, MValue(), &start);
-  else count = CallValueOf(callee, values + firstArg, argc, &start);
+  if (f && f->kind == kFunctionBuiltin && Tag(callee) == kTagFunction && m_depth < kMaxCallDepth &&
+      kStackSlots - m_top >= kMinFreeSlots) {
+    // The common case: a built-in with its result written back.
+    start = m_top;
+    MFunction* savedFunction = function;
+    MValue savedObject = object;
+    function = f;
+    object = MValue();
+    m_calls[++m_depth] = f;
+    if (f->callback) f->callback(*this, argc, values + firstArg);
+    --m_depth;
+    function = savedFunction;
+    object = savedObject;
+    count = m_top - start;
+  } else if (f && Tag(callee) == kTagFunction) {
+    count = Call(f, values + firstArg, argc, MValue(), &start);
+  } else {
+    count = CallValueOf(callee, values + firstArg, argc, &start);
+  }
   statement = s;
   if (h.targetCount > 0) {
     const MValue* targets = StatementTargets(s);
@@ -134,7 +176,12 @@ void MScriptMachine::RunCallStatement(const MCodeCell* s, const MValue* values, 
     }
   } else if ((resultMode == 1 || resultMode == 2) && h.paramCount > 1) {
     MValue v = count > 0 ? m_stack[start] : MValue();
-    Evaluate(StatementParams(s)[1], 2, &v);
+    const MValue& place = StatementParams(s)[1];
+    if (Tag(place) == kTagNodeReference && Ptr<MVariable>(place)->row == kRowVariable) {
+      Ptr<MVariable>(place)->value = v.Plain();
+    } else {
+      Evaluate(place, 2, &v);
+    }
   }
   (void)base;
 }
