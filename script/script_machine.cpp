@@ -361,6 +361,29 @@ bool MScriptMachine::EvaluateSlow(const MValue& cell, int access, MValue* value)
 
 bool MScriptMachine::EvaluateIndex(const MValue& cell, int access, MValue* value) {
   auto* node = Ptr<MIndexNode>(cell);
+  // The common case: a named array and a positive whole-number index.
+  if (Tag(cell) == kTagNodeIndex && Tag(node->object) == kTagArray) {
+    const MValue& indexCell = node->index[0];
+    MValue index;
+    if (Tag(indexCell) == kTagNodeLocal || Tag(indexCell) == kTagNodeLoopVariable) {
+      if (IntPayload(indexCell) < m_frameCount) index = m_frame[IntPayload(indexCell)];
+    } else if (!IsNode(indexCell)) {
+      index = indexCell;
+    } else {
+      index = Read(indexCell);
+    }
+    if (index.type == kTagNumber && index.number >= 0.5 && index.number < kArrayMaxSlots + 0.5) {
+      MArray* array = Ptr<MArray>(node->object);
+      MValue* slot = array->Slot(static_cast<int64_t>(index.number + 0.5), access > 0);
+      if (access == 2) {
+        if (!slot) return false;
+        *slot = value->Plain();
+        return true;
+      }
+      *value = slot ? *slot : MValue();
+      return slot != nullptr;
+    }
+  }
   MValue target;
   Evaluate(node->object, access > 0 ? 1 : 0, &target);
   MValue first = Read(node->index[0]);

@@ -33,53 +33,7 @@ void MScriptMachine::RunBody(const MCodeCell* s) {
   if (Tag(block) == kTagNodeCodeBlock) RunBlock(CodeBlockAddr(block));
 }
 
-void MScriptMachine::RunBlock(MCodeAddr first) {
-  const MCodeHeap& heap = m_system->Heap();
-  const MCodeCell* s = heap.Resolve(first);
-  while (s && !m_flags) {
-    if (m_stepsLeft >= 0 && m_stepsLeft-- == 0) {
-      m_flags |= kFlagHalt;
-      return;
-    }
-    const MStatementHeader& h = s->header;
-    const int base = m_top;
-    const int count = h.paramCount;
-    if (base + count + h.targetCount >= kStackSlots) {
-      statement = s;
-      Overflow();
-      return;
-    }
-    statement = s;
-    m_top = base + count;
-    MValue* values = &m_stack[base];
-    const MValue* params = StatementParams(s);
-    for (int i = 0; i < count; ++i) {
-      const MValue& cell = params[i];
-      // Inline the common reads; everything else goes through Evaluate.
-      switch (Tag(cell)) {
-        case kTagNodeReference:
-          values[i] = Ptr<MVariable>(cell)->value;
-          break;
-        case kTagNodeLocal:
-        case kTagNodeLoopVariable:
-          values[i] = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
-          break;
-        case kTagNodeIdentifier:
-          values[i] = Ptr<MIdentifier>(cell)->resolved;
-          break;
-        default:
-          if (!IsNode(cell)) values[i] = cell;
-          else if (!Evaluate(cell, 0, &values[i])) values[i] = MValue();
-          break;
-      }
-    }
-    RunStatement(s, base);
-    m_top = base;
-    s = heap.Resolve(h.next);
-  }
-}
-
-void MScriptMachine::RunStatement(const MCodeCell* s, int base) {
+__attribute__((always_inline)) inline void MScriptMachine::RunStatement(const MCodeCell* s, int base) {
   const MStatementHeader& h = s->header;
   MValue* values = &m_stack[base];
   switch (h.kind) {
@@ -131,6 +85,52 @@ void MScriptMachine::RunStatement(const MCodeCell* s, int base) {
     default:
       // else runs only through its if; declarations and single calls have done their work.
       break;
+  }
+}
+
+void MScriptMachine::RunBlock(MCodeAddr first) {
+  const MCodeHeap& heap = m_system->Heap();
+  const MCodeCell* s = heap.Resolve(first);
+  while (s && !m_flags) {
+    if (m_stepsLeft >= 0 && m_stepsLeft-- == 0) {
+      m_flags |= kFlagHalt;
+      return;
+    }
+    const MStatementHeader& h = s->header;
+    const int base = m_top;
+    const int count = h.paramCount;
+    if (base + count + h.targetCount >= kStackSlots) {
+      statement = s;
+      Overflow();
+      return;
+    }
+    statement = s;
+    m_top = base + count;
+    MValue* values = &m_stack[base];
+    const MValue* params = StatementParams(s);
+    for (int i = 0; i < count; ++i) {
+      const MValue& cell = params[i];
+      // Inline the common reads; everything else goes through Evaluate.
+      switch (Tag(cell)) {
+        case kTagNodeReference:
+          values[i] = Ptr<MVariable>(cell)->value;
+          break;
+        case kTagNodeLocal:
+        case kTagNodeLoopVariable:
+          values[i] = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
+          break;
+        case kTagNodeIdentifier:
+          values[i] = Ptr<MIdentifier>(cell)->resolved;
+          break;
+        default:
+          if (!IsNode(cell)) values[i] = cell;
+          else if (!Evaluate(cell, 0, &values[i])) values[i] = MValue();
+          break;
+      }
+    }
+    RunStatement(s, base);
+    m_top = base;
+    s = heap.Resolve(h.next);
   }
 }
 
