@@ -75,7 +75,7 @@ class MRenderDeviceGL : public MRenderDevice {
     m_gl.Uniform1i(m_gl.GetUniformLocation(m_defaultProgram, "_Texture"), 0);
     m_currentProgram = m_defaultProgram;
 
-    // One stream buffer as large as the batch: filled once per batch, never reallocated.
+    // One stream buffer fed by the batch.
     m_gl.GenBuffers(1, &m_buffer);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_buffer);
     m_gl.BufferData(GL_ARRAY_BUFFER, kBufferBytes, nullptr, GL_STREAM_DRAW);
@@ -249,7 +249,10 @@ class MRenderDeviceGL : public MRenderDevice {
     }
     BindTexture(texture ? static_cast<MGLTexture*>(texture)->id : m_white);
     SetBlend(blend);
-    m_gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(triangles) * 3 * sizeof(MVertex), vertices);
+    // Each batch hands the driver fresh storage: writing into storage that a queued draw still reads
+    // (glBufferSubData) makes llvmpipe wait for that draw and halves the frame rate.
+    m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles) * 3 * sizeof(MVertex), vertices,
+                    GL_STREAM_DRAW);
     m_gl.DrawArrays(GL_TRIANGLES, 0, triangles * 3);
   }
 
