@@ -85,79 +85,106 @@ void EngineFrame(void* user) {
   r->Device()->ReadPixels(MRect{0, 0, 1, 1}, pixel, 4);
 }
 
+// Windows, contexts and compiled programs live for the whole run, so that no repetition pays for them.
+EngineSetup g_engines[2];
+
 void RunEngine(benchmark::State& state, const char* driver) {
-  if (strcmp(driver, "opengl") == 0 && !g_haveDisplay) {
+  bool gl = strcmp(driver, "opengl") == 0;
+  if (gl && !g_haveDisplay) {
     state.SkipWithError("no X display for OpenGL");
     return;
   }
-  EngineSetup setup;
-  if (!MakeEngine(&setup, driver)) {
+  EngineSetup& setup = g_engines[gl ? 1 : 0];
+  if (!setup.renderer && !MakeEngine(&setup, driver)) {
     state.SkipWithError(SDL_GetError());
     return;
   }
   setup.size = static_cast<float>(state.range(0));
+  setup.renderer->PresentFrame(EngineFrame, &setup);  // warm-up
   for (auto _ : state) setup.renderer->PresentFrame(EngineFrame, &setup);
   state.SetItemsProcessed(state.iterations());
-  setup.renderer.reset();
 }
 
 // ---- anchor side: SDL's renderer, the same vertices in batches of 4,096 triangles ----
 
-void RunAnchor(benchmark::State& state, const char* driver) {
-  if (strcmp(driver, "opengl") == 0 && !g_haveDisplay) {
-    state.SkipWithError("no X display for OpenGL");
-    return;
-  }
+struct AnchorSetup {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* atlas = nullptr;
+  std::vector<MVertex> vertices;
+};
+
+AnchorSetup g_anchors[2];
+
+bool MakeAnchor(AnchorSetup* s, const char* driver) {
   Uint32 windowFlags = strcmp(driver, "opengl") == 0 ? SDL_WINDOW_OPENGL : 0;
-  SDL_Window* window = SDL_CreateWindow("anchor", 0, 0, kW, kH, windowFlags | SDL_WINDOW_SHOWN);
+  s->window = SDL_CreateWindow("anchor", 0, 0, kW, kH, windowFlags | SDL_WINDOW_SHOWN);
   int index = -1;
   for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
     SDL_RendererInfo info;
     if (SDL_GetRenderDriverInfo(i, &info) == 0 && strcmp(info.name, driver) == 0) index = i;
   }
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, index, SDL_RENDERER_TARGETTEXTURE) : nullptr;
-  if (!renderer) {
-    state.SkipWithError(SDL_GetError());
-    if (window) SDL_DestroyWindow(window);
+  s->renderer = s->window ? SDL_CreateRenderer(s->window, index, SDL_RENDERER_TARGETTEXTURE) : nullptr;
+  if (!s->renderer) return false;
+  s->atlas = SDL_CreateTexture(s->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
+  std::vector<uint32_t> pixels = AtlasPixels();
+  SDL_UpdateTexture(s->atlas, nullptr, pixels.data(), 64 * 4);
+  SDL_SetTextureBlendMode(s->atlas, SDL_BLENDMODE_BLEND);
+  s->vertices.resize(kBatchTriangles * 3);
+  return true;
+}
+
+void DestroyAnchor(AnchorSetup* s) {
+  if (s->atlas) SDL_DestroyTexture(s->atlas);
+  if (s->renderer) SDL_DestroyRenderer(s->renderer);
+  if (s->window) SDL_DestroyWindow(s->window);
+  *s = AnchorSetup();
+}
+
+void AnchorFrame(AnchorSetup* s, float size) {
+  SDL_SetRenderDrawColor(s->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s->renderer);
+  int triangles = 0;
+  auto flush = [&] {
+    const MVertex* v = s->vertices.data();
+    SDL_RenderGeometryRaw(s->renderer, s->atlas, &v->x, sizeof(MVertex), reinterpret_cast<const SDL_Color*>(&v->r),
+                          sizeof(MVertex), &v->u, sizeof(MVertex), triangles * 3, nullptr, 0, 0);
+    triangles = 0;
+  };
+  for (const QuadPlacement& q : Placements()) {
+    if (triangles + 2 > kBatchTriangles) flush();
+    const float xy[8] = {q.x, q.y, q.x + size, q.y, q.x + size, q.y + size, q.x, q.y + size};
+    static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
+    MVertex* v = &s->vertices[triangles * 3];
+    for (int i = 0; i < 6; ++i) {
+      int k = kOrder[i];
+      v[i] = MVertex{xy[2 * k], xy[2 * k + 1], 0, kUV[2 * k], kUV[2 * k + 1], q.color.r, q.color.g, q.color.b, 255};
+    }
+    triangles += 2;
+  }
+  flush();
+  uint8_t pixel[4];
+  SDL_Rect one = {0, 0, 1, 1};
+  SDL_RenderReadPixels(s->renderer, &one, SDL_PIXELFORMAT_RGBA32, pixel, 4);
+  SDL_RenderPresent(s->renderer);
+}
+
+void RunAnchor(benchmark::State& state, const char* driver) {
+  bool gl = strcmp(driver, "opengl") == 0;
+  if (gl && !g_haveDisplay) {
+    state.SkipWithError("no X display for OpenGL");
     return;
   }
-  SDL_Texture* atlas = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
-  std::vector<uint32_t> pixels = AtlasPixels();
-  SDL_UpdateTexture(atlas, nullptr, pixels.data(), 64 * 4);
-  SDL_SetTextureBlendMode(atlas, SDL_BLENDMODE_BLEND);
-  std::vector<MVertex> vertices(kBatchTriangles * 3);
-  float size = static_cast<float>(state.range(0));
-  for (auto _ : state) {
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    int triangles = 0;
-    auto flush = [&] {
-      const MVertex* v = vertices.data();
-      SDL_RenderGeometryRaw(renderer, atlas, &v->x, sizeof(MVertex), reinterpret_cast<const SDL_Color*>(&v->r),
-                            sizeof(MVertex), &v->u, sizeof(MVertex), triangles * 3, nullptr, 0, 0);
-      triangles = 0;
-    };
-    for (const QuadPlacement& q : Placements()) {
-      if (triangles + 2 > kBatchTriangles) flush();
-      const float xy[8] = {q.x, q.y, q.x + size, q.y, q.x + size, q.y + size, q.x, q.y + size};
-      static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
-      MVertex* v = &vertices[triangles * 3];
-      for (int i = 0; i < 6; ++i) {
-        int k = kOrder[i];
-        v[i] = MVertex{xy[2 * k], xy[2 * k + 1], 0, kUV[2 * k], kUV[2 * k + 1], q.color.r, q.color.g, q.color.b, 255};
-      }
-      triangles += 2;
-    }
-    flush();
-    uint8_t pixel[4];
-    SDL_Rect one = {0, 0, 1, 1};
-    SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGBA32, pixel, 4);
-    SDL_RenderPresent(renderer);
+  AnchorSetup& setup = g_anchors[gl ? 1 : 0];
+  if (!setup.renderer && !MakeAnchor(&setup, driver)) {
+    state.SkipWithError(SDL_GetError());
+    DestroyAnchor(&setup);
+    return;
   }
+  float size = static_cast<float>(state.range(0));
+  AnchorFrame(&setup, size);  // warm-up
+  for (auto _ : state) AnchorFrame(&setup, size);
   state.SetItemsProcessed(state.iterations());
-  SDL_DestroyTexture(atlas);
-  SDL_DestroyRenderer(renderer);
-  SDL_DestroyWindow(window);
 }
 
 void QuadsSoftEngine(benchmark::State& state) { RunEngine(state, "software"); }
@@ -190,6 +217,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  for (EngineSetup& e : g_engines) {
+    e.atlas.reset();
+    e.renderer.reset();
+    e.viewport.reset();
+  }
+  for (AnchorSetup& a : g_anchors) DestroyAnchor(&a);
   SDL_Quit();
   return 0;
 }
