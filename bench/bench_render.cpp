@@ -101,8 +101,10 @@ void RunEngine(benchmark::State& state, const char* driver) {
   }
   setup.size = static_cast<float>(state.range(0));
   setup.renderer->PresentFrame(EngineFrame, &setup);  // warm-up
+  setup.renderer->ResetStats();
   for (auto _ : state) setup.renderer->PresentFrame(EngineFrame, &setup);
   state.SetItemsProcessed(state.iterations());
+  state.counters["batches"] = static_cast<double>(setup.renderer->Stats().batches) / static_cast<double>(state.iterations());
 }
 
 // ---- anchor side: SDL's renderer, the same vertices in batches of 4,096 triangles ----
