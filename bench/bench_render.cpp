@@ -216,6 +216,10 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   }
+  // The hints MRenderer sets when it is created, set before anything is made so that the anchors, made
+  // first or not, filter textures (linear) and pick programs the same way.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  SDL_SetHint("SDL_RENDER_OPENGL_SHADERS", "0");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
