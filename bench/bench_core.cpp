@@ -15,43 +15,41 @@
 namespace {
 
 constexpr size_t kInternCount = 1000000;
-constexpr size_t kDistinct = 150000;
 
-// Short identifier-like texts, every distinct one repeated about seven times in a shuffled order.
-const std::vector<std::string>& InternTexts() {
-  static const std::vector<std::string> texts = [] {
-    static const char* const kStems[] = {"item_", "door", "Play_scene", "hint_", "slot_", "on_click", "x", "task"};
-    MRandom random(12345);
-    std::vector<std::string> out;
-    out.reserve(kInternCount);
-    for (size_t i = 0; i < kInternCount; ++i) {
-      uint32_t n = random.Next() % kDistinct;
-      out.push_back(std::string(kStems[n % 8]) + std::to_string(n / 8));
-    }
-    return out;
-  }();
-  return texts;
+// One million short identifier-like texts drawn from `distinct` different ones, in a shuffled order.
+// 30,000 distinct names is the size of a large game project; 150,000 loads the fixed 12289 buckets with
+// chains of about twelve names.
+std::vector<std::string> InternTexts(size_t distinct) {
+  static const char* const kStems[] = {"item_", "door", "Play_scene", "hint_", "slot_", "on_click", "x", "task"};
+  MRandom random(12345);
+  std::vector<std::string> out;
+  out.reserve(kInternCount);
+  for (size_t i = 0; i < kInternCount; ++i) {
+    uint32_t n = random.Next() % uint32_t(distinct);
+    out.push_back(std::string(kStems[n % 8]) + std::to_string(n / 8));
+  }
+  return out;
 }
 
 void InternEngine(benchmark::State& state) {
-  const std::vector<std::string>& texts = InternTexts();
+  const std::vector<std::string> texts = InternTexts(size_t(state.range(0)));
   for (auto _ : state) {
     auto table = std::make_unique<MNameTable>();
     for (const std::string& text : texts) benchmark::DoNotOptimize(table->Intern(text.c_str()));
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(texts.size()));
 }
-BENCHMARK(InternEngine)->Name("intern_1m:engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(InternEngine)->Name("intern_1m:engine")->Arg(30000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
 void InternAnchor(benchmark::State& state) {
-  const std::vector<std::string>& texts = InternTexts();
+  const std::vector<std::string> texts = InternTexts(size_t(state.range(0)));
   for (auto _ : state) {
     std::unordered_set<std::string> set;
     for (const std::string& text : texts) benchmark::DoNotOptimize(&*set.insert(text).first);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(texts.size()));
 }
-BENCHMARK(InternAnchor)->Name("intern_1m:anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(InternAnchor)->Name("intern_1m:anchor")->Arg(30000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
 constexpr size_t kValueCount = 4096;
 
