@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-const MValue kNullValue;
+const MValue kNullValue{};
 
 namespace {
 
