@@ -1,0 +1,104 @@
+#include "assets/asset_sound.h"
+
+#include <SDL_rwops.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/log.h"
+#include "core/system.h"
+
+namespace {
+
+// Reads a whole game file in binary.
+bool ReadWhole(const char* path, std::vector<uint8_t>* out) {
+  std::string resolved;
+  if (!MSystem::Get().ResolvePath(path, &resolved)) return false;
+  SDL_RWops* stream = SDL_RWFromFile(resolved.c_str(), "rb");
+  if (!stream) return false;
+  Sint64 size = SDL_RWsize(stream);
+  bool ok = size > 0 && size < 0x7fffffff;
+  if (ok) {
+    out->resize(static_cast<size_t>(size));
+    ok = SDL_RWread(stream, out->data(), 1, out->size()) == out->size();
+  }
+  SDL_RWclose(stream);
+  return ok;
+}
+
+// The float parser of the text formats: optional "-", digits, optional "." and digits.
+float ParseVolume(const char* text) {
+  bool negative = *text == '-';
+  if (negative) ++text;
+  float value = 0.0f;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10.0f + static_cast<float>(*text - '0');
+  if (*text == '.') {
+    float scale = 0.1f;
+    for (++text; *text >= '0' && *text <= '9'; ++text, scale *= 0.1f) value += scale * static_cast<float>(*text - '0');
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+void MSoundAsset::ReleaseContent() { m_player.reset(); }
+
+bool MSoundAsset::Load() {
+  if (MAssetLogging().sound) MAssetLogTraffic(true, m_path);
+  m_player.reset();
+  if (!MSoundAudioOpen()) return false;
+  std::vector<uint8_t> file;
+  if (!ReadWhole(m_path, &file)) return false;
+  auto player = std::make_unique<MSoundPlayer>();
+  if (!player->Open(std::move(file), m_settings.isMusic, m_path)) return false;
+  m_player = std::move(player);
+  return true;
+}
+
+void MSoundAsset::Unload() {
+  if (MAssetLogging().sound) MAssetLogTraffic(false, m_path);
+  m_player.reset();  // the player halts its music or chunk first
+}
+
+void MSoundAsset::SetRolesFromName(const char* name) {
+  if (!name) name = "";
+  m_settings.isMusic = strncmp(name, "m_", 2) == 0;
+  m_settings.isAmbient = strncmp(name, "amb_", 4) == 0;
+  m_settings.isVoice = strncmp(name, "vo_", 3) == 0;
+}
+
+void MSoundAsset::ParseOptions(const char* text) {
+  m_settings.loop = m_settings.randomSeek = m_settings.interSceneEffect = m_settings.useSoundVolume = false;
+  m_settings.cfgVolume = 1.0f;
+  if (!text) return;
+  if (*text >= '0' && *text <= '9') {
+    m_settings.cfgVolume = ParseVolume(text);
+    if (m_settings.cfgVolume < 0.0f)
+      MLog(kLogError, "Assets", "Sound volume cannot be negative - %s", m_path);
+    else if (m_settings.cfgVolume > 1.0f)
+      MLog(kLogError, "Assets", "Sound volume cannot be larger than 1 - %s", m_path);
+  }
+  for (const char* c = text; *c; ++c) {
+    switch (*c) {
+      case 'L': m_settings.loop = true; break;
+      case 'R': m_settings.randomSeek = true; break;
+      case 'X': m_settings.interSceneEffect = true; break;
+      case 'S': m_settings.useSoundVolume = true; break;
+      default: break;
+    }
+  }
+}
+
+void MSoundAsset::Play() {
+  if (m_player) m_player->Play(m_settings.loop, m_settings.volume);
+}
+
+void MSoundAsset::Stop() {
+  if (m_player) m_player->Stop();
+}
+
+void MSoundAsset::SetPlayerVolume(float volume) {
+  if (m_player) m_player->SetVolume(volume);
+}
