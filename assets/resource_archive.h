@@ -128,6 +128,7 @@ class MResourceArchiveZip : public MResourceArchive {
   struct Entry;
   const Entry* Find(const char* path) const;
   bool Extract(const Entry& entry, MResourceBytes* out, size_t padding);
+  bool ExtractEncrypted(const Entry& entry, MResourceBytes* out, size_t padding);
 
   SDL_RWops* m_stream = nullptr;
   void* m_unz = nullptr;

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
+
+#include <zlib.h>
 
 #include "assets/resource_archive.h"
 #include "assets/resource_stream.h"
+#include "assets/zip_cipher.h"
 #include "core/log.h"
 
 struct MResourceArchiveZip::Entry {
@@ -15,6 +19,7 @@ struct MResourceArchiveZip::Entry {
   uint32_t length;
   bool folder;
   uint16_t method;
+  uint16_t flags;  // general purpose bits: 1 encrypted, 8 sizes in a data descriptor
   uint32_t dosDate;
   uint32_t dosTime;
   uint32_t crc;
@@ -116,6 +121,7 @@ int MResourceArchiveZip::OpenStream(SDL_RWops* stream, const char* label, const 
     entry.length = static_cast<uint32_t>(length);
     entry.folder = name[length - 1] == '/';
     entry.method = static_cast<uint16_t>(info.compression_method);
+    entry.flags = static_cast<uint16_t>(info.flag);
     entry.dosDate = static_cast<uint32_t>(info.dosDate >> 16) & 0xFFFF;
     entry.dosTime = static_cast<uint32_t>(info.dosDate) & 0xFFFF;
     entry.crc = static_cast<uint32_t>(info.crc);
@@ -166,8 +172,8 @@ bool MResourceArchiveZip::Extract(const Entry& e, MResourceBytes* out, size_t pa
   }
   unz64_file_pos position = e.position;
   if (unzGoToFilePos64(m_unz, &position) != UNZ_OK) return false;
-  int rc = m_password.empty() ? unzOpenCurrentFile(m_unz) : unzOpenCurrentFilePassword(m_unz, m_password.c_str());
-  if (rc != UNZ_OK) return false;
+  if (e.flags & 1) return ExtractEncrypted(e, out, padding);
+  if (unzOpenCurrentFile(m_unz) != UNZ_OK) return false;
   bool ok = MAllocateBytes(e.uncompressedSize, padding, out);
   size_t done = 0;
   while (ok && done < out->size) {
@@ -179,6 +185,66 @@ bool MResourceArchiveZip::Extract(const Entry& e, MResourceBytes* out, size_t pa
   ok = ok && done == out->size;
   int closed = unzCloseCurrentFile(m_unz);
   if (ok && closed != UNZ_OK) {
+    MLog(kLogDiagnostic, "Resource Zip", "entry '%s' of '%s' is corrupt", e.name, m_label.c_str());
+    ok = false;
+  }
+  if (!ok) {
+    out->data.reset();
+    out->size = 0;
+  }
+  return ok;
+}
+
+// Encrypted entries: the raw bytes through minizip, then the cipher, inflate and CRC check here.
+bool MResourceArchiveZip::ExtractEncrypted(const Entry& e, MResourceBytes* out, size_t padding) {
+  if (m_password.empty() || e.compressedSize < kZipCipherHeader || e.compressedSize > UINT32_MAX ||
+      (e.method != 0 && e.method != Z_DEFLATED)) {
+    return false;
+  }
+  int method = 0;
+  int level = 0;
+  if (unzOpenCurrentFile2(m_unz, &method, &level, 1) != UNZ_OK) return false;
+  size_t rawSize = static_cast<size_t>(e.compressedSize);
+  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rawSize]);
+  size_t done = 0;
+  while (raw && done < rawSize) {
+    int n = unzReadCurrentFile(m_unz, raw.get() + done, static_cast<unsigned>(std::min<size_t>(rawSize - done, 1u << 30)));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  unzCloseCurrentFile(m_unz);
+  if (!raw || done != rawSize) return false;
+
+  MZipCipher cipher(m_password.c_str());
+  cipher.Decrypt(raw.get(), rawSize);
+  // The last header byte repeats the CRC's high byte (or the time's, with a data descriptor).
+  uint8_t check = raw[kZipCipherHeader - 1];
+  bool checked = check == static_cast<uint8_t>(e.crc >> 24) || ((e.flags & 8) && check == static_cast<uint8_t>(e.dosTime >> 8));
+  if (!checked || !MAllocateBytes(e.uncompressedSize, padding, out)) return false;
+
+  const uint8_t* data = raw.get() + kZipCipherHeader;
+  size_t dataSize = rawSize - kZipCipherHeader;
+  bool ok;
+  if (e.method == 0) {
+    ok = dataSize == out->size;
+    if (ok) memcpy(out->data.get(), data, dataSize);
+  } else {
+    z_stream z;
+    memset(&z, 0, sizeof(z));
+    ok = inflateInit2(&z, -MAX_WBITS) == Z_OK;
+    if (ok) {
+      z.next_in = const_cast<Bytef*>(data);
+      z.avail_in = static_cast<uInt>(dataSize);
+      z.next_out = out->data.get();
+      z.avail_out = static_cast<uInt>(out->size);
+      int rc = inflate(&z, Z_FINISH);
+      ok = (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && out->size == 0)) && z.total_out == out->size;
+      inflateEnd(&z);
+    }
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  if (ok) crc = crc32(crc, out->data.get(), static_cast<uInt>(out->size));
+  if (ok && crc != e.crc) {
     MLog(kLogDiagnostic, "Resource Zip", "entry '%s' of '%s' is corrupt", e.name, m_label.c_str());
     ok = false;
   }
