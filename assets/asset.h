@@ -94,6 +94,7 @@ class MAsset {
 
  private:
   friend class MAssetManager;
+  friend struct MAssetTestAccess;
   MAsset* m_next = nullptr;         // the manager's list of all assets, in creation order
   MAsset* m_bucketNext = nullptr;   // the chain of the table bucket
   int32_t m_references = 0;

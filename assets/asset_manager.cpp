@@ -10,7 +10,9 @@
 #include "assets/asset_sound.h"
 #include "assets/asset_spine.h"
 #include "assets/asset_video.h"
+#include "core/containers.h"
 #include "core/log.h"
+#include "core/names.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Tables, pools and the string pool
@@ -22,47 +24,8 @@ MAssetManager* g_current = nullptr;
 // Atlas entries refer to their atlas; a longer chain than this can only be a loop in the data.
 constexpr int kMaxReferenceDepth = 16;
 
-// Paul Hsieh's SuperFastHash seeded with the length (the engine's string hash).
-uint32_t PathHash(const char* data, size_t length) {
-  if (!data || length == 0) return 0;
-  uint32_t hash = static_cast<uint32_t>(length);
-  size_t rem = length & 3;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
-  for (size_t n = length >> 2; n > 0; --n) {
-    hash += static_cast<uint32_t>(p[0] | (p[1] << 8));
-    uint32_t tmp = (static_cast<uint32_t>(p[2] | (p[3] << 8)) << 11) ^ hash;
-    hash = (hash << 16) ^ tmp;
-    p += 4;
-    hash += hash >> 11;
-  }
-  switch (rem) {
-    case 3:
-      hash += static_cast<uint32_t>(p[0] | (p[1] << 8));
-      hash ^= hash << 16;
-      hash ^= static_cast<uint32_t>(static_cast<signed char>(p[2])) << 18;
-      hash += hash >> 11;
-      break;
-    case 2:
-      hash += static_cast<uint32_t>(p[0] | (p[1] << 8));
-      hash ^= hash << 11;
-      hash += hash >> 17;
-      break;
-    case 1:
-      hash += static_cast<uint32_t>(static_cast<signed char>(p[0]));
-      hash ^= hash << 10;
-      hash += hash >> 1;
-      break;
-  }
-  hash ^= hash << 3;
-  hash += hash >> 5;
-  hash ^= hash << 4;
-  hash += hash >> 17;
-  hash ^= hash << 25;
-  hash += hash >> 6;
-  return hash;
-}
-
-// Carves assets of one class from blocks of MAssetManager::kPoolBlock; they are destroyed together.
+// Each table carves the assets of its class from a pool of blocks of MAssetManager::kPoolBlock; the
+// assets are destroyed together with the pool.
 class AssetPoolBase {
  public:
   virtual ~AssetPoolBase() = default;
@@ -72,26 +35,10 @@ class AssetPoolBase {
 template <class T>
 class AssetPool : public AssetPoolBase {
  public:
-  ~AssetPool() override {
-    for (size_t b = 0; b < m_blocks.size(); ++b) {
-      size_t used = b + 1 == m_blocks.size() ? m_used : MAssetManager::kPoolBlock;
-      for (size_t i = 0; i < used; ++i) reinterpret_cast<T*>(m_blocks[b]->bytes + i * sizeof(T))->~T();
-    }
-  }
-  MAsset* New(const char* path) override {
-    if (m_blocks.empty() || m_used == MAssetManager::kPoolBlock) {
-      m_blocks.emplace_back(new Block);
-      m_used = 0;
-    }
-    return new (m_blocks.back()->bytes + m_used++ * sizeof(T)) T(path);
-  }
+  MAsset* New(const char* path) override { return m_pool.New(path); }
 
  private:
-  struct Block {
-    alignas(T) unsigned char bytes[sizeof(T) * MAssetManager::kPoolBlock];
-  };
-  std::vector<std::unique_ptr<Block>> m_blocks;
-  size_t m_used = 0;
+  MObjectPool<T, MAssetManager::kPoolBlock> m_pool;
 };
 
 std::unique_ptr<AssetPoolBase> PoolFor(int kind) {
@@ -153,7 +100,7 @@ const char* MAssetManager::InternPath(const char* path) {
 MAsset* MAssetManager::Entry(uint8_t kind, const char* path) const {
   size_t length = strnlen(path, kPathMax);
   const Table& table = *m_tables[kind - 1];
-  for (MAsset* asset = table.buckets[PathHash(path, length) % kBuckets]; asset; asset = asset->m_bucketNext)
+  for (MAsset* asset = table.buckets[Hash(path, length) % kBuckets]; asset; asset = asset->m_bucketNext)
     if (strncmp(asset->m_path, path, length) == 0 && asset->m_path[length] == 0) return asset;
   return nullptr;
 }
@@ -169,7 +116,7 @@ MAsset* MAssetManager::CreateAsset(uint8_t kind, const char* path) {
   if (!table.pool) return nullptr;
   const char* interned = InternPath(path);
   MAsset* asset = table.pool->New(interned);
-  uint32_t bucket = PathHash(interned, strlen(interned)) % kBuckets;
+  uint32_t bucket = Hash(interned, strlen(interned)) % kBuckets;
   asset->m_bucketNext = table.buckets[bucket];
   table.buckets[bucket] = asset;
   if (m_last)

@@ -1,32 +1,12 @@
 #include "assets/asset_sound.h"
 
-#include <SDL_rwops.h>
-
 #include <cstring>
-#include <string>
 #include <utility>
-#include <vector>
 
+#include "assets/resource_archive.h"
 #include "core/log.h"
-#include "core/system.h"
 
 namespace {
-
-// Reads a whole game file in binary.
-bool ReadWhole(const char* path, std::vector<uint8_t>* out) {
-  std::string resolved;
-  if (!MSystem::Get().ResolvePath(path, &resolved)) return false;
-  SDL_RWops* stream = SDL_RWFromFile(resolved.c_str(), "rb");
-  if (!stream) return false;
-  Sint64 size = SDL_RWsize(stream);
-  bool ok = size > 0 && size < 0x7fffffff;
-  if (ok) {
-    out->resize(static_cast<size_t>(size));
-    ok = SDL_RWread(stream, out->data(), 1, out->size()) == out->size();
-  }
-  SDL_RWclose(stream);
-  return ok;
-}
 
 // The float parser of the text formats: optional "-", digits, optional "." and digits.
 float ParseVolume(const char* text) {
@@ -49,8 +29,8 @@ bool MSoundAsset::Load() {
   if (MAssetLogging().sound) MAssetLogTraffic(true, m_path);
   m_player.reset();
   if (!MSoundAudioOpen()) return false;
-  std::vector<uint8_t> file;
-  if (!ReadWhole(m_path, &file)) return false;
+  MResourceBytes file;
+  if (!MResourceReadWhole(m_path, &file)) return false;
   auto player = std::make_unique<MSoundPlayer>();
   if (!player->Open(std::move(file), m_settings.isMusic, m_path)) return false;
   m_player = std::move(player);

@@ -4,7 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <atomic>
-#include <cmath>
+#include <utility>
 
 #include "core/log.h"
 
@@ -102,23 +102,22 @@ MSoundPlayer::~MSoundPlayer() {
   if (g_music == this) g_music = nullptr;
 }
 
-bool MSoundPlayer::Open(std::vector<uint8_t> file, bool music, const char* path) {
-  if (!g_open || file.empty() || m_chunk || m_music) return false;
+bool MSoundPlayer::Open(MResourceBytes file, bool music, const char* path) {
+  if (!g_open || !file.data || file.size == 0 || file.size > 0x7fffffff || m_chunk || m_music) return false;
   m_file = std::move(file);
-  SDL_RWops* stream = SDL_RWFromConstMem(m_file.data(), static_cast<int>(m_file.size()));
+  SDL_RWops* stream = SDL_RWFromConstMem(m_file.data.get(), static_cast<int>(m_file.size));
   if (!stream) return false;
   if (music) {
     m_music = Mix_LoadMUS_RW(stream, 1);
   } else {
     m_chunk = Mix_LoadWAV_RW(stream, 1);
     // A chunk is decoded whole; only a music stream keeps reading the file while it plays.
-    m_file.clear();
-    m_file.shrink_to_fit();
+    m_file = MResourceBytes();
   }
   if (!m_chunk && !m_music) {
     MLog(kLogDiagnostic, "MSoundResource", "could not load %s! SDL_Error: %s", path ? path : "",
          SDL_GetError());
-    m_file.clear();
+    m_file = MResourceBytes();
     return false;
   }
   return true;

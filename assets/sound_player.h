@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "assets/resource_archive.h"
 
 struct _Mix_Music;
 struct Mix_Chunk;
@@ -48,7 +49,7 @@ class MSoundPlayer {
 
   /// Decodes a whole sound file: a music stream (which keeps `file` and reads from it while it plays)
   /// or a chunk. Returns false when the mixer is not open or the file cannot be decoded.
-  bool Open(std::vector<uint8_t> file, bool music, const char* path);
+  bool Open(MResourceBytes file, bool music, const char* path);
 
   /// Starts the sound: music replaces the music playing; a chunk takes a channel (the one it already
   /// plays on, a free one, or one whose sound does not loop) unless it was started within the last
@@ -78,7 +79,7 @@ class MSoundPlayer {
   void StopChunk();
   void Forget();
 
-  std::vector<uint8_t> m_file;
+  MResourceBytes m_file;
   Mix_Chunk* m_chunk = nullptr;
   _Mix_Music* m_music = nullptr;
   int m_channel = -1;
