@@ -113,7 +113,15 @@ int MImageAsset::Height() const {
 }
 
 void MImageAsset::SetAtlas(MImageAsset* atlas, int x, int y, int width, int height) {
-  m_atlas = atlas == this ? nullptr : atlas;
+  // An atlas that leads back to this image would make acquire and release walk in a circle.
+  for (MImageAsset* a = atlas; a; a = a->m_atlas) {
+    if (a == this) {
+      MLog(kLogError, "Assets", "atlas entry %s cannot refer to itself", m_path);
+      atlas = nullptr;
+      break;
+    }
+  }
+  m_atlas = atlas;
   m_atlasX = x;
   m_atlasY = y;
   m_atlasWidth = width;

@@ -57,7 +57,8 @@ class MImageAsset : public MAsset {
   int Width() const;
   int Height() const;
 
-  /// Makes the asset an entry of `atlas` at the given rectangle (null: a plain image again).
+  /// Makes the asset an entry of `atlas` at the given rectangle (null: a plain image again). An atlas
+  /// that leads back to this image is refused (logged; the image becomes a plain one).
   void SetAtlas(MImageAsset* atlas, int x, int y, int width, int height);
   MImageAsset* Atlas() const { return m_atlas; }
   int AtlasX() const { return m_atlasX; }

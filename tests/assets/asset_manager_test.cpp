@@ -1,6 +1,5 @@
 // The asset manager's bookkeeping, checked through its LOAD / UNLOAD lines.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "assets/asset_manager.h"
 #include "assets/asset_particle_system.h"
 #include "assets/asset_sound.h"
+#include "core/system.h"
 
 namespace {
 
@@ -174,12 +174,20 @@ TEST_F(AssetManagerTest, AtlasEntriesLoadTheirAtlas) {
   EXPECT_EQ(e1->Width(), 10);
 }
 
-TEST_F(AssetManagerTest, AtlasLoopsEndWithAMessage) {
+TEST_F(AssetManagerTest, AtlasLoopsEnd) {
   MImageAsset* a = Image("img/a.png");
   MImageAsset* b = Image("img/b.png");
   a->SetAtlas(b, 0, 0, 1, 1);
-  b->SetAtlas(a, 0, 0, 1, 1);
-  EXPECT_EQ(Run({"A a"}), Lines{});
+  b->SetAtlas(a, 0, 0, 1, 1);  // refused: it would close a loop
+  EXPECT_EQ(b->Atlas(), nullptr);
+  EXPECT_TRUE(log.Contains("Assets|1|atlas entry img/b.png cannot refer to itself"));
+  EXPECT_EQ(Run({"A a", "R a"}), (Lines{"LOAD img/b.png", "UNLOAD img/b.png"}));
+  EXPECT_EQ(a->References(), 0);
+  // A chain longer than any atlas can be ends with a message instead of walking on.
+  std::vector<MImageAsset*> chain;
+  for (int i = 0; i < 40; ++i) chain.push_back(Image(("img/c" + std::to_string(i) + ".png").c_str()));
+  for (int i = 0; i + 1 < 40; ++i) chain[i]->SetAtlas(chain[i + 1], 0, 0, 1, 1);
+  EXPECT_EQ(Run({"A c0"}), Lines{});
   EXPECT_TRUE(log.Contains("form a loop"));
 }
 
@@ -319,7 +327,7 @@ TEST_F(AssetManagerTest, LoadLinesCarryTheFileSize) {
   MAssetLogSwitches on;
   on.manager = true;
   SwitchScope sw(on);
-  ASSERT_EQ(chdir(VELLOC_TEST_DATA), 0);  // game paths resolve against the working folder here
+  ASSERT_TRUE(MSystem::Get().SetBaseFolder(VELLOC_TEST_DATA));
   manager.Acquire(Image("sound/click.wav"));
   manager.Acquire(Image("missing/file.png"));
   EXPECT_TRUE(log.Contains("Assets|2|LOAD \tsound/click.wav \t444 bytes"));

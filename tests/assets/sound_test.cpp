@@ -1,6 +1,5 @@
 // Sound and music on SDL_mixer's dummy audio driver, with Ogg Vorbis and WAV files made by sox and oggenc.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -13,6 +12,7 @@
 #include "asset_test_support.h"
 #include "assets/asset_manager.h"
 #include "assets/asset_sound.h"
+#include "core/system.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class SoundTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    ASSERT_EQ(chdir(VELLOC_TEST_DATA), 0);  // game paths resolve against the working folder here
+    ASSERT_TRUE(MSystem::Get().SetBaseFolder(VELLOC_TEST_DATA));
   }
   void SetUp() override {
     ASSERT_TRUE(MSoundOpenAudio());
@@ -290,7 +290,7 @@ TEST(SoundDevice, WithoutAudioTheGamePlaysSilently) {
   EXPECT_FALSE(MSoundAudioOpen());
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0].rfind("MSoundResource|3|could not initialize! SDL_Error: ", 0), 0u);
-  ASSERT_EQ(chdir(VELLOC_TEST_DATA), 0);  // game paths resolve against the working folder here
+  ASSERT_TRUE(MSystem::Get().SetBaseFolder(VELLOC_TEST_DATA));
   MSoundAsset sound("sound/click.wav");
   EXPECT_FALSE(sound.Load());
   sound.Play();
