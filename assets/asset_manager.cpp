@@ -3,8 +3,11 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "assets/asset_image.h"
+#include "assets/number_parse.h"
+#include "assets/text_buffer.h"
 #include "assets/asset_particle_system.h"
 #include "assets/asset_shader.h"
 #include "assets/asset_sound.h"
@@ -322,4 +325,63 @@ void MAssetManager::StopAllSounds(bool all) {
     MSoundAsset* sound = static_cast<MSoundAsset*>(a);
     if (all || !(sound->IsMusic() || sound->IsAmbient() || sound->InterSceneEffect())) sound->Stop();
   }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Image references
+
+namespace {
+
+// Columns or rows from a frame size given as a fraction of the image: round(1 / f), 1 when f <= 0.
+int FrameCount(float fraction) {
+  if (!(fraction > 0.0f)) return 1;
+  int count = MRoundToInt(1.0 / fraction);
+  return count < 1 ? 1 : count;
+}
+
+}  // namespace
+
+MImageAsset* MAssetManager::ImageReference(const char* folder, char* text, bool absoluteAllowed, bool lazy,
+                                           MFrameParams* frames, int* mode, const char* label) {
+  if (frames) *frames = MFrameParams();
+  if (mode) *mode = 0;
+  if (!text) return nullptr;
+  MWordReader words;
+  words.Start(text);
+  if (!words.Next()) return nullptr;
+  const char* name = words.Word();
+  const char* slash = strrchr(name, '/');
+  std::string path;
+  if (slash && absoluteAllowed) {
+    path = name;
+  } else {
+    if (slash) {
+      MLog(kLogTraffic, "Assets", "[%s] image filename cannot be absolute: %s", label ? label : "", name);
+      name = slash + 1;
+    }
+    if (folder && folder[0]) path = std::string(folder) + "/";
+    path += name;
+  }
+  auto* image = static_cast<MImageAsset*>(Get(kAssetImage, path.c_str()));
+  for (int index = 2; index <= 7 && words.Next(); ++index) {
+    const char* word = words.Word();
+    switch (index) {
+      case 2: {
+        int m = MParseInteger(word);
+        if (mode) *mode = m == 1 || m == 2 ? m : 0;
+        break;
+      }
+      case 3: if (frames) frames->framesPerSecond = MParseFloat(word); break;
+      case 4: if (frames) frames->firstFrame = MParseInteger(word); break;
+      case 5: {
+        int delay = MRoundToInt(static_cast<double>(MParseFloat(word)) * 100.0);
+        if (frames) frames->delay = delay > 32767 ? 32767 : delay < -32767 ? -32767 : delay;
+        break;
+      }
+      case 6: if (frames) frames->columns = FrameCount(MParseFloat(word)); break;
+      case 7: if (frames) frames->rows = FrameCount(MParseFloat(word)); break;
+    }
+  }
+  if (image) image->SetLazy(lazy);
+  return image;
 }

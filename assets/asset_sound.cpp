@@ -3,25 +3,9 @@
 #include <cstring>
 #include <utility>
 
+#include "assets/number_parse.h"
 #include "assets/resource_archive.h"
 #include "core/log.h"
-
-namespace {
-
-// The float parser of the text formats: optional "-", digits, optional "." and digits.
-float ParseVolume(const char* text) {
-  bool negative = *text == '-';
-  if (negative) ++text;
-  float value = 0.0f;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10.0f + static_cast<float>(*text - '0');
-  if (*text == '.') {
-    float scale = 0.1f;
-    for (++text; *text >= '0' && *text <= '9'; ++text, scale *= 0.1f) value += scale * static_cast<float>(*text - '0');
-  }
-  return negative ? -value : value;
-}
-
-}  // namespace
 
 void MSoundAsset::ReleaseContent() { m_player.reset(); }
 
@@ -54,7 +38,7 @@ void MSoundAsset::ParseOptions(const char* text) {
   m_settings.cfgVolume = 1.0f;
   if (!text) return;
   if (*text >= '0' && *text <= '9') {
-    m_settings.cfgVolume = ParseVolume(text);
+    m_settings.cfgVolume = MParseFloat(text);
     if (m_settings.cfgVolume < 0.0f)
       MLog(kLogError, "Assets", "Sound volume cannot be negative - %s", m_path);
     else if (m_settings.cfgVolume > 1.0f)

@@ -335,3 +335,48 @@ TEST_F(AssetManagerTest, LoadLinesCarryTheFileSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AssetManagerTest, ImageReferences) {
+  struct Case {
+    const char* text;
+    bool absoluteAllowed;
+    const char* path;
+    int mode, columns, rows, first, delay;
+    float fps;
+    bool warned;
+  } cases[] = {
+      {"logo.png", false, "data/s1/logo.png", 0, 1, 1, 0, 0, 0.0f, false},
+      {"ui/logo.png", false, "data/s1/logo.png", 0, 1, 1, 0, 0, 0.0f, true},
+      {"ui/logo.png", true, "ui/logo.png", 0, 1, 1, 0, 0, 0.0f, false},
+      {"fire.png 1 10 2 0.5 0.25 0.5", false, "data/s1/fire.png", 1, 4, 2, 2, 50, 10.0f, false},
+      {"fire.png 2 12.5 0 -0.256 0.3 0", false, "data/s1/fire.png", 2, 3, 1, 0, -26, 12.5f, false},
+      {"fire.png 3 1 0 1000 -1 0.0000001", false, "data/s1/fire.png", 0, 1, 10000000, 0, 32767, 1.0f, false},
+      {"  spaced.png\t7", false, "data/s1/spaced.png", 0, 1, 1, 0, 0, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    log.Clear();
+    std::string text = c.text;
+    MFrameParams frames;
+    frames.columns = 9;
+    int mode = -1;
+    MImageAsset* image = manager.ImageReference("data/s1", &text[0], c.absoluteAllowed, true, &frames, &mode, "s1");
+    ASSERT_NE(image, nullptr) << c.text;
+    EXPECT_STREQ(image->Path(), c.path) << c.text;
+    EXPECT_EQ(text, c.text);  // the text is whole again
+    EXPECT_EQ(image->References(), 0);
+    EXPECT_TRUE(image->IsLazy());
+    EXPECT_EQ(mode, c.mode) << c.text;
+    EXPECT_EQ(frames.columns, c.columns) << c.text;
+    EXPECT_EQ(frames.rows, c.rows) << c.text;
+    EXPECT_EQ(frames.firstFrame, c.first) << c.text;
+    EXPECT_EQ(frames.delay, c.delay) << c.text;
+    EXPECT_FLOAT_EQ(frames.framesPerSecond, c.fps) << c.text;
+    EXPECT_EQ(log.Contains("Assets|2|[s1] image filename cannot be absolute: ui/logo.png"), c.warned) << c.text;
+  }
+  std::string empty = "   ";
+  EXPECT_EQ(manager.ImageReference("data/s1", &empty[0], false, false, nullptr, nullptr, "s1"), nullptr);
+}
+
+}  // namespace
