@@ -108,6 +108,7 @@ uint32_t MImageSdlFormat(MImagePixelFormat format) {
     case kImageFormatDxt5: return SDL_DEFINE_PIXELFOURCC('D', 'X', 'T', '5');
     case kImageFormatPvrtc4: return SDL_DEFINE_PIXELFOURCC('P', 'V', 'R', '2');
     case kImageFormatKtx: return SDL_PIXELFORMAT_BGR888;
+    case kImageFormatKtxCompressed: return SDL_PIXELFORMAT_UNKNOWN;
     default: return SDL_PIXELFORMAT_ARGB8888;
   }
 }
@@ -117,6 +118,7 @@ const char* MImageFormatName(MImagePixelFormat format) {
     case kImageFormatDxt5: return "DXT5";
     case kImageFormatPvrtc4: return "PVRTC";
     case kImageFormatKtx: return "KTX";
+    case kImageFormatKtxCompressed: return "compressed KTX";
     default: return "ARGB8888";
   }
 }

@@ -18,7 +18,8 @@ enum MImagePixelFormat : uint8_t {
   kImageFormatArgb8888 = 0,  // plain pixels, A << 24 | R << 16 | G << 8 | B
   kImageFormatDxt5 = 1,      // DXT5 blocks, unchanged from the file (FourCC "DXT5")
   kImageFormatPvrtc4 = 2,    // PVRTC 4 bits per pixel, unchanged (FourCC "PVR2")
-  kImageFormatKtx = 3,       // a KTX payload in the file's own compressed format, unchanged
+  kImageFormatKtx = 3,       // 8-bit RGBA bytes from a KTX file, unchanged (SDL's BGR888 reads them)
+  kImageFormatKtxCompressed = 4,  // a KTX payload in a compressed glInternalFormat: no device format
 };
 
 /// The image record a decoder fills in (the renderer copies it into its texture).
@@ -138,15 +139,19 @@ bool MImageLoadFile(const char* path, MImageRecord* image, bool alphaCompanion);
 bool MImageReadFile(const char* path, std::vector<uint8_t>* out);
 
 /// The texture format code the renderer creates for a decoded format: SDL's ARGB8888, the FourCCs
-/// "DXT5" and "PVR2", or SDL's BGR888 for KTX payloads.
+/// "DXT5" and "PVR2", SDL's BGR888 for KTX RGBA bytes, or SDL_PIXELFORMAT_UNKNOWN for compressed KTX
+/// payloads, which no texture format holds.
 uint32_t MImageSdlFormat(MImagePixelFormat format);
 
-/// A short name of the format for messages ("ARGB8888", "DXT5", "PVRTC", "KTX").
+/// A short name of the format for messages ("ARGB8888", "DXT5", "PVRTC", "KTX", "compressed KTX").
 const char* MImageFormatName(MImagePixelFormat format);
 
-/// Whether the device must offer a compressed texture format for the image: when it does not, the
-/// texture is unsupported (a message naming MImageFormatName), not a lack of video memory.
-inline bool MImageFormatIsCompressed(MImagePixelFormat format) { return format != kImageFormatArgb8888; }
+/// Whether the image is a compressed payload the device must support (DXT5, PVRTC, compressed KTX):
+/// when the renderer's texture formats lack MImageSdlFormat, the texture is unsupported (a message
+/// naming MImageFormatName), not a lack of video memory.
+inline bool MImageFormatIsCompressed(MImagePixelFormat format) {
+  return format == kImageFormatDxt5 || format == kImageFormatPvrtc4 || format == kImageFormatKtxCompressed;
+}
 
 /// Turns pixels from the decode layout (A << 24 | R << 16 | G << 8 | B) into the encode layout (bytes
 /// R, G, B, A in memory), in place.

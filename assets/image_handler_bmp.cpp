@@ -12,6 +12,8 @@ constexpr size_t kInfoHeaderSize = 40;
 
 // Colour-mapped rows convert through ready pixels (main thread only, like the decode buffer).
 uint32_t g_palette[256];
+// Entries the file's palette declares; higher indices are refused.
+int g_paletteCount = 0;
 
 struct BmpLayout {
   int64_t width = 0;
@@ -23,9 +25,10 @@ struct BmpLayout {
 };
 
 // Fills the palette with `count` entries of `entrySize` bytes (B, G, R[, unused]) from `offset`; entries
-// the file does not hold, and indices past `count`, stay opaque black.
+// the file does not hold stay opaque black.
 void ReadPalette(const uint8_t* data, size_t size, size_t offset, int entrySize, int count) {
   for (uint32_t& entry : g_palette) entry = 0xFF000000u;
+  g_paletteCount = count;
   for (int i = 0; i < count; ++i) {
     size_t at = offset + static_cast<size_t>(i) * entrySize;
     if (at > size || size - at < static_cast<size_t>(entrySize)) break;
@@ -65,7 +68,12 @@ bool DecodeRows(const uint8_t* data, size_t size, const BmpLayout& bmp, RowKind 
         case RowKind::kIndexed: {
           int64_t bit = x * bpp;
           int shift = 8 - bpp - static_cast<int>(bit & 7);
-          dst[x] = g_palette[row[bit >> 3] >> shift & ((1 << bpp) - 1)];
+          int index = row[bit >> 3] >> shift & ((1 << bpp) - 1);
+          if (index >= g_paletteCount) {
+            MLog(kLogDiagnostic, kCategory, "palette index %d out of range", index);
+            return false;
+          }
+          dst[x] = g_palette[index];
           break;
         }
         case RowKind::k555: dst[x] = Pixel555(ImageLe16(row + x * 2)); break;
@@ -89,50 +97,76 @@ bool DecodeRows(const uint8_t* data, size_t size, const BmpLayout& bmp, RowKind 
 
 // RLE4 / RLE8: count byte > 0 repeats a colour (RLE4: two alternating nibble colours); 0,0 ends the line;
 // 0,1 ends the bitmap; 0,2,dx,dy moves; 0,n copies n literal indices padded to 16 bits. Runs passing the
-// right edge continue on the next row; the data ending early ends the bitmap.
-void DecodeRle(const uint8_t* data, size_t size, const BmpLayout& bmp, bool rle4, uint32_t* out) {
-  const int64_t width = bmp.width;
-  const int64_t height = bmp.height;
-  for (int64_t i = 0; i < width * height; ++i) out[i] = g_palette[0];
-  int64_t x = 0;
-  int64_t r = 0;  // row in file order
-  auto put = [&](unsigned index) {
-    if (x >= width) {
-      r += x / width;
-      x %= width;
+// right edge continue on the next row; the data ending early ends the bitmap. Pixels past the last row
+// and indices outside the palette are refused.
+class RleWriter {
+ public:
+  RleWriter(const BmpLayout& bmp, uint32_t* out) : m_bmp(bmp), m_out(out) {}
+
+  bool Put(unsigned index) {
+    if (m_x >= m_bmp.width) {
+      m_row += m_x / m_bmp.width;
+      m_x %= m_bmp.width;
     }
-    if (r >= height) return;
-    out[(bmp.topDown ? r : height - 1 - r) * width + x] = g_palette[index];
-    ++x;
-  };
+    if (m_row >= m_bmp.height) {
+      MLog(kLogDiagnostic, kCategory, "RLE data runs past the end of the image");
+      return false;
+    }
+    if (index >= static_cast<unsigned>(g_paletteCount)) {
+      MLog(kLogDiagnostic, kCategory, "palette index %u out of range", index);
+      return false;
+    }
+    m_out[(m_bmp.height - 1 - m_row) * m_bmp.width + m_x] = g_palette[index];
+    ++m_x;
+    return true;
+  }
+  void EndLine() {
+    m_x = 0;
+    ++m_row;
+  }
+  void Move(unsigned dx, unsigned dy) {
+    m_x += dx;
+    m_row += dy;
+  }
+
+ private:
+  const BmpLayout& m_bmp;
+  uint32_t* m_out;
+  int64_t m_x = 0;
+  int64_t m_row = 0;  // in file order, from the bottom
+};
+
+bool DecodeRle(const uint8_t* data, size_t size, const BmpLayout& bmp, bool rle4, uint32_t* out) {
+  for (int64_t i = 0; i < bmp.width * bmp.height; ++i) out[i] = g_palette[0];
+  RleWriter writer(bmp, out);
   size_t at = bmp.dataOffset;
-  while (r < height && at + 2 <= size) {
-    unsigned count = data[at];
-    unsigned value = data[at + 1];
+  while (at + 2 <= size) {
+    const unsigned count = data[at];
+    const unsigned value = data[at + 1];
     at += 2;
     if (count > 0) {
-      for (unsigned i = 0; i < count; ++i) put(rle4 ? (i & 1 ? value & 15 : value >> 4) : value);
+      for (unsigned i = 0; i < count; ++i) {
+        if (!writer.Put(rle4 ? (i & 1 ? value & 15 : value >> 4) : value)) return false;
+      }
     } else if (value == 0) {
-      x = 0;
-      ++r;
+      writer.EndLine();
     } else if (value == 1) {
       break;
     } else if (value == 2) {
       if (at + 2 > size) break;
-      x += data[at];
-      r += data[at + 1];
+      writer.Move(data[at], data[at + 1]);
       at += 2;
     } else {
       size_t bytes = rle4 ? (value + 1) / 2 : value;
-      bytes += bytes & 1;
       for (unsigned i = 0; i < value; ++i) {
-        size_t byte = at + (rle4 ? i / 2 : i);
+        const size_t byte = at + (rle4 ? i / 2 : i);
         if (byte >= size) break;
-        put(rle4 ? (i & 1 ? data[byte] & 15 : data[byte] >> 4) : data[byte]);
+        if (!writer.Put(rle4 ? (i & 1 ? data[byte] & 15 : data[byte] >> 4) : data[byte])) return false;
       }
-      at += bytes;
+      at += bytes + (bytes & 1);
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -153,6 +187,7 @@ bool MImageHandlerBmp::Decode(const uint8_t* data, size_t size, MImageRecord* im
   size_t paletteOffset = kFileHeaderSize + headerSize;
   int entrySize = 4;
   uint32_t colorsUsed = 0;
+  int planes = 0;
   if (headerSize == 12) {
     if (size < kFileHeaderSize + 12) {
       MLog(kLogDiagnostic, kCategory, "file is too short");
@@ -160,6 +195,7 @@ bool MImageHandlerBmp::Decode(const uint8_t* data, size_t size, MImageRecord* im
     }
     bmp.width = ImageLe16(data + 18);
     bmp.height = ImageLe16(data + 20);
+    planes = ImageLe16(data + 22);
     bmp.bitsPerPixel = ImageLe16(data + 24);
     entrySize = 3;
   } else if (headerSize >= kInfoHeaderSize) {
@@ -169,6 +205,7 @@ bool MImageHandlerBmp::Decode(const uint8_t* data, size_t size, MImageRecord* im
     }
     bmp.width = static_cast<int32_t>(ImageLe32(data + 18));
     bmp.height = static_cast<int32_t>(ImageLe32(data + 22));
+    planes = ImageLe16(data + 26);
     bmp.bitsPerPixel = ImageLe16(data + 28);
     bmp.compression = ImageLe32(data + 30);
     colorsUsed = ImageLe32(data + 46);
@@ -182,6 +219,10 @@ bool MImageHandlerBmp::Decode(const uint8_t* data, size_t size, MImageRecord* im
   }
 
   const int bpp = bmp.bitsPerPixel;
+  if (planes != 1) {
+    MLog(kLogDiagnostic, kCategory, "invalid number of planes %d", planes);
+    return false;
+  }
   if (bmp.compression > 3) {
     MLog(kLogDiagnostic, kCategory, "unsupported compression method %d", static_cast<int>(bmp.compression));
     return false;
@@ -209,16 +250,23 @@ bool MImageHandlerBmp::Decode(const uint8_t* data, size_t size, MImageRecord* im
   }
 
   if (bpp <= 8) {
-    int count = 1 << bpp;
-    if (colorsUsed > 0 && colorsUsed < static_cast<uint32_t>(count)) count = static_cast<int>(colorsUsed);
-    ReadPalette(data, size, paletteOffset, entrySize, count);
+    const uint32_t entries = 1u << bpp;
+    if (colorsUsed > entries) {
+      MLog(kLogDiagnostic, kCategory, "palette of %u colours is too large for %d bits", colorsUsed, bpp);
+      return false;
+    }
+    ReadPalette(data, size, paletteOffset, entrySize, static_cast<int>(colorsUsed > 0 ? colorsUsed : entries));
   }
 
   uint32_t* out = MImageDecodeBuffer();
   image->hasAlpha = false;
   bool ok = true;
   if (bmp.compression == 1 || bmp.compression == 2) {
-    DecodeRle(data, size, bmp, bmp.compression == 2, out);
+    if (bmp.topDown) {
+      MLog(kLogDiagnostic, kCategory, "RLE images cannot be stored top-down");
+      return false;
+    }
+    ok = DecodeRle(data, size, bmp, bmp.compression == 2, out);
   } else if (bmp.compression == 3) {
     const size_t masksAt = kFileHeaderSize + kInfoHeaderSize;
     if (size < masksAt + 12) {

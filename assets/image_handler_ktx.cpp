@@ -1,5 +1,6 @@
-// KTX 1.1 files holding one square compressed 2D texture: the first mipmap level is copied unchanged for
-// the device, which must know the file's glInternalFormat.
+// KTX 1.1 files holding one square 2D texture with glType and glFormat 0: the first mipmap level is
+// copied unchanged. 8-bit RGBA payloads upload as 32-bit pixels; any other internal format is a
+// compressed payload the device must know.
 #include <cstring>
 
 #include "assets/image_decode_util.h"
@@ -11,6 +12,8 @@ constexpr const char* kCategory = "KTX";
 constexpr size_t kHeaderSize = 64;
 constexpr uint8_t kIdentifier[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kEndianness = 0x04030201;
+constexpr uint32_t kGlRgba = 0x1908;
+constexpr uint32_t kGlRgba8 = 0x8058;
 
 }  // namespace
 
@@ -30,8 +33,7 @@ bool MImageHandlerKTX::Decode(const uint8_t* data, size_t size, MImageRecord* im
   const uint32_t glType = ImageLe32(data + 16);
   const uint32_t glFormat = ImageLe32(data + 24);
   if (glType != 0 || glFormat != 0) {
-    MLog(kLogDiagnostic, kCategory, "only compressed textures are supported (glType 0x%X, glFormat 0x%X)", glType,
-         glFormat);
+    MLog(kLogDiagnostic, kCategory, "unsupported glType 0x%X and glFormat 0x%X", glType, glFormat);
     return false;
   }
   const uint32_t width = ImageLe32(data + 36);
@@ -41,7 +43,8 @@ bool MImageHandlerKTX::Decode(const uint8_t* data, size_t size, MImageRecord* im
     return false;
   }
   if (!ImageCheckSize(kCategory, width, height)) return false;
-  if (ImageLe32(data + 44) != 0 || ImageLe32(data + 48) != 0 || ImageLe32(data + 52) != 1) {
+  // Writers put 0 or 1 in the depth, array and face counts of a plain 2D texture.
+  if (ImageLe32(data + 44) > 1 || ImageLe32(data + 48) > 1 || ImageLe32(data + 52) > 1) {
     MLog(kLogDiagnostic, kCategory, "unsupported texture layout (3D, array or cube map)");
     return false;
   }
@@ -64,9 +67,12 @@ bool MImageHandlerKTX::Decode(const uint8_t* data, size_t size, MImageRecord* im
   image->height = static_cast<int>(height);
   image->hasAlpha = false;
   image->plainPixels = false;
-  image->format = kImageFormatKtx;
+  const uint32_t internalFormat = ImageLe32(data + 28);
+  const bool rgba8 = (internalFormat == kGlRgba8 || internalFormat == kGlRgba) &&
+                     bytes == static_cast<uint64_t>(width) * height * 4;
+  image->format = rgba8 ? kImageFormatKtx : kImageFormatKtxCompressed;
   image->payloadSize = bytes;
-  image->glInternalFormat = ImageLe32(data + 28);
+  image->glInternalFormat = internalFormat;
   return true;
 }
 
