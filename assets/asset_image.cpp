@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "assets/image_handler.h"
 #include "core/log.h"
+#include "render/renderer.h"
+#include "render/texture.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Sprite-sheet frames
@@ -82,19 +85,53 @@ MFrameCorners MFrameRectangle(int width, int height, int64_t time, const MFrameP
 // ---------------------------------------------------------------------------------------------------
 // Image assets
 
+bool MLoadTexture(MTexture* texture, const char* path, bool alphaCompanion) {
+  MRenderer* renderer = MRenderer::Get();
+  if (!texture || !path || !renderer) return false;
+  MImageRecord image;
+  if (!MImageLoadFile(path, &image, alphaCompanion)) return false;
+  texture->width = image.width;
+  texture->height = image.height;
+  texture->hasAlpha = image.hasAlpha;
+  texture->plainPixels = image.plainPixels;
+  MTextureFormat format = kFormatARGB8888;
+  switch (image.format) {
+    case kImageFormatArgb8888: format = kFormatARGB8888; break;
+    case kImageFormatDxt5: format = kFormatDXT5; break;
+    case kImageFormatPvrtc4: format = kFormatPVRTC4; break;
+    case kImageFormatKtx: format = kFormatBGR888; break;
+    case kImageFormatKtxCompressed: format = kFormatKTXCompressed; break;
+  }
+  return renderer->UploadImage(texture, format, MImageDecodeBuffer(), image.payloadSize, image.width, image.height);
+}
+
 MImageAsset::~MImageAsset() { FreeTexture(); }
 
 void MImageAsset::ReleaseContent() { FreeTexture(); }
 
-void MImageAsset::FreeTexture() {
-  // The texture class arrives with the renderer; until then no image holds one.
-  m_texture = nullptr;
-}
+void MImageAsset::FreeTexture() { m_texture.reset(); }
 
 bool MImageAsset::Load() {
   FreeTexture();
   if (MAssetLogging().image) MAssetLogTraffic(true, m_path);
-  return false;
+  bool loaded = false;
+  if (m_renderTarget) {
+    m_texture = std::make_unique<MTexture>(kAccessTarget);
+    int width = static_cast<int>(m_targetWidth), height = static_cast<int>(m_targetHeight);
+    MRenderer* renderer = MRenderer::Get();
+    loaded = renderer && width > 0 && height > 0 && renderer->Upload(m_texture.get(), nullptr, width, height);
+    if (loaded) {
+      m_texture->width = width;
+      m_texture->height = height;
+      m_texture->hasAlpha = 1;
+      m_texture->plainPixels = 1;
+    }
+  } else {
+    m_texture = std::make_unique<MTexture>(kAccessStatic);
+    loaded = MLoadTexture(m_texture.get(), m_path, true);
+  }
+  if (!loaded) FreeTexture();
+  return loaded;
 }
 
 void MImageAsset::Unload() {
@@ -104,12 +141,12 @@ void MImageAsset::Unload() {
 
 int MImageAsset::Width() const {
   if (m_atlas) return m_atlasWidth;
-  return 0;
+  return m_texture ? m_texture->width : 0;
 }
 
 int MImageAsset::Height() const {
   if (m_atlas) return m_atlasHeight;
-  return 0;
+  return m_texture ? m_texture->height : 0;
 }
 
 void MImageAsset::SetAtlas(MImageAsset* atlas, int x, int y, int width, int height) {

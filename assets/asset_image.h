@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "assets/asset.h"
 
-class MTexture;
+#include "render/texture.h"
 
 /// Sprite-sheet parameters of an image use: columns K and rows R (frames F = K x R), frames per second
 /// S, first frame B and the first-frame delay D in hundredths of a second (negative: the last frame is
@@ -37,6 +38,11 @@ int MFrameIndex(int64_t time, const MFrameParams& frames);
 /// 0 .. F - 1.
 MFrameParams MClampFrames(const MFrameParams& frames, int width, int height);
 
+/// Reads an image file through the archives, decodes it (with the "_a.png" alpha companion when asked)
+/// and uploads it into `texture` with the current renderer. False when there is no renderer, the file
+/// cannot be read or decoded, or the upload fails; the texture record keeps the decoded size.
+bool MLoadTexture(MTexture* texture, const char* path, bool alphaCompanion);
+
 class MImageAsset : public MAsset {
  public:
   explicit MImageAsset(const char* path) : MAsset(kAssetImage, path) {}
@@ -52,7 +58,7 @@ class MImageAsset : public MAsset {
   bool IsLazy() const override { return m_lazy; }
 
   /// The texture (owned), or null while unloaded or when loading failed.
-  MTexture* Texture() const { return m_texture; }
+  MTexture* Texture() const { return m_texture.get(); }
   /// The atlas entry's size when it refers to an atlas, else the texture's size, else 0.
   int Width() const;
   int Height() const;
@@ -81,7 +87,7 @@ class MImageAsset : public MAsset {
  private:
   void FreeTexture();
 
-  MTexture* m_texture = nullptr;
+  std::unique_ptr<MTexture> m_texture;
   MImageAsset* m_atlas = nullptr;
   int m_atlasX = 0;
   int m_atlasY = 0;
