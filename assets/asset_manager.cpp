@@ -102,9 +102,11 @@ const char* MAssetManager::InternPath(const char* path) {
 
 MAsset* MAssetManager::Entry(uint8_t kind, const char* path) const {
   size_t length = strnlen(path, kPathMax);
+  uint32_t hash = Hash(path, length);
   const Table& table = *m_tables[kind - 1];
-  for (MAsset* asset = table.buckets[Hash(path, length) % kBuckets]; asset; asset = asset->m_bucketNext)
-    if (strncmp(asset->m_path, path, length) == 0 && asset->m_path[length] == 0) return asset;
+  for (MAsset* asset = table.buckets[hash % kBuckets]; asset; asset = asset->m_bucketNext)
+    if (asset->m_hash == hash && strncmp(asset->m_path, path, length) == 0 && asset->m_path[length] == 0)
+      return asset;
   return nullptr;
 }
 
@@ -119,9 +121,9 @@ MAsset* MAssetManager::CreateAsset(uint8_t kind, const char* path) {
   if (!table.pool) return nullptr;
   const char* interned = InternPath(path);
   MAsset* asset = table.pool->New(interned);
-  uint32_t bucket = Hash(interned, strlen(interned)) % kBuckets;
-  asset->m_bucketNext = table.buckets[bucket];
-  table.buckets[bucket] = asset;
+  asset->m_hash = Hash(interned, strlen(interned));
+  asset->m_bucketNext = table.buckets[asset->m_hash % kBuckets];
+  table.buckets[asset->m_hash % kBuckets] = asset;
   if (m_last)
     m_last->m_next = asset;
   else
