@@ -116,6 +116,9 @@ int MResourceArchiveZip::OpenStream(SDL_RWops* stream, const char* label, const 
     }
     size_t length = info.size_filename;
     if (length == 0 || memchr(name, 0, length)) continue;
+    for (size_t i = 0; i < length; ++i) {
+      if (name[i] == '\\') name[i] = '/';  // zips written on Windows with its separator
+    }
     Entry entry;
     entry.name = m_names.Add(name, length);
     entry.length = static_cast<uint32_t>(length);
