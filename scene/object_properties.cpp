@@ -1,0 +1,191 @@
+// Properties of scene sounds and inventory items, and the element animation record that `anim_speed`
+// starts.
+#include "assets/asset_sound.h"
+#include "core/log.h"
+#include "scene/inventory_item.h"
+#include "scene/properties.h"
+#include "scene/scene.h"
+#include "scene/scene_world.h"
+
+namespace {
+
+bool ReadOnly(MName* property) {
+  MLog(kLogError, "Script", "Accessing read-only property: %s", property->Text());
+  return true;
+}
+
+bool Variable(MMemberList& variables, MName* property, int mode, MValue* value) {
+  if (mode == kPropertyWrite)
+    variables.Set(property, value->Plain());
+  else
+    *value = variables.Get(property);
+  return true;
+}
+
+MValue Ref(const MElement* e) { return e ? e->self : MValue(); }
+MElement* ElementOf(const MValue& v) { return v.Tag() == kTagElement ? v.As<MElement>() : nullptr; }
+
+int IntOf(const MValue& v) {
+  int64_t r = ToInteger(v);
+  return r > INT32_MAX ? INT32_MAX : (r < INT32_MIN ? INT32_MIN : static_cast<int>(r));
+}
+
+}  // namespace
+
+bool MSoundProperty(MSceneSound* sound, MName* property, int mode, MValue* value) {
+  if (!sound || !property || !value) return false;
+  const bool write = mode == kPropertyWrite;
+  int id = PropertyOf(property);
+  switch (id) {
+    case kPropScene:
+    case kPropName:
+    case kPropArray:
+    case kPropIndex:
+    case kPropIsMusic:
+    case kPropIsPlaying:
+      if (write) return ReadOnly(property);
+      break;
+    case kPropVolume:
+    case kPropCfgVolume:
+    case kPropLoop:
+    case kPropInterSceneFx:
+    case kPropUseSoundVolume:
+    case kPropRandomSeek:
+      break;
+    default:
+      return Variable(sound->variables, property, mode, value);
+  }
+  switch (id) {
+    case kPropScene: *value = sound->scene ? sound->scene->self : MValue(); return true;
+    case kPropName: *value = MValue::Text(sound->name); return true;
+    case kPropArray: *value = sound->array ? MValue::Ref(kTagArray, sound->array) : MValue(); return true;
+    case kPropIndex: *value = MValue::Number(sound->name ? sound->name->ArrayIndex() : 0); return true;
+    default: break;
+  }
+  if (!sound->asset) {
+    if (!write) *value = MValue::Number(0);
+    return true;
+  }
+  MSoundSettings& s = sound->asset->Settings();
+  if (write) {
+    double x = ToNumber(*value);
+    if (!(x == x)) x = 0.0;
+    switch (id) {
+      case kPropVolume: s.volume = static_cast<float>(x); break;
+      case kPropCfgVolume: s.cfgVolume = static_cast<float>(x); break;
+      case kPropLoop: s.loop = x > 0.0; break;
+      case kPropInterSceneFx: s.interSceneEffect = x > 0.0; break;
+      case kPropUseSoundVolume: s.useSoundVolume = x > 0.0; break;
+      case kPropRandomSeek: s.randomSeek = x > 0.0; break;
+      default: break;
+    }
+    return true;
+  }
+  double x = 0.0;
+  switch (id) {
+    case kPropVolume: x = s.volume; break;
+    case kPropCfgVolume: x = s.cfgVolume; break;
+    case kPropLoop: x = s.loop; break;
+    case kPropInterSceneFx: x = s.interSceneEffect; break;
+    case kPropUseSoundVolume: x = s.useSoundVolume; break;
+    case kPropRandomSeek: x = s.randomSeek; break;
+    case kPropIsMusic: x = s.isMusic; break;
+    case kPropIsPlaying: x = sound->asset->IsPlaying(); break;
+    default: break;
+  }
+  *value = MValue::Number(x);
+  return true;
+}
+
+bool MItemProperty(MInventoryItem* item, MName* property, int mode, MValue* value, int barCount) {
+  if (!item || !property || !value) return false;
+  const bool write = mode == kPropertyWrite;
+  const MValue v = value->Plain();
+  switch (PropertyOf(property)) {
+    case kPropName:
+      if (write) return ReadOnly(property);
+      *value = MValue::Text(item->name);
+      return true;
+    case kPropCount:
+      if (write) item->count = IntOf(v); else *value = MValue::Number(item->count);
+      return true;
+    case kPropUsedCount:
+      if (write) item->usedCount = IntOf(v); else *value = MValue::Number(item->usedCount);
+      return true;
+    case kPropTotalCount:
+      if (write) item->totalCount = IntOf(v); else *value = MValue::Number(item->totalCount);
+      return true;
+    case kPropItemScene:
+      if (write) return ReadOnly(property);
+      *value = item->itemScene ? item->itemScene->self : MValue();
+      return true;
+    case kPropElement:
+      if (write) return ReadOnly(property);
+      *value = Ref(item->element);
+      return true;
+    case kPropItemClickTask:
+      if (!write)
+        *value = item->clickTask;
+      else if (v.Tag() == kTagTask || v.IsNull())
+        item->clickTask = v;
+      return true;
+    case kPropHolder:
+      if (!write) *value = Ref(item->holder); else if (v.IsNull() || ElementOf(v)) item->holder = ElementOf(v);
+      return true;
+    case kPropHoverPs:
+      if (!write) *value = Ref(item->hoverPs); else if (v.IsNull() || ElementOf(v)) item->hoverPs = ElementOf(v);
+      return true;
+    case kPropHoverFrontPs:
+      if (!write)
+        *value = Ref(item->hoverFrontPs);
+      else if (v.IsNull() || ElementOf(v))
+        item->hoverFrontPs = ElementOf(v);
+      return true;
+    case kPropInventoryIndex:
+      if (write) {
+        int index = IntOf(v);
+        if (index > barCount) index = barCount;
+        if (index < 1) index = 1;
+        item->inventoryIndex = index;
+      } else {
+        *value = MValue::Number(item->inventoryIndex);
+      }
+      return true;
+    default:
+      return Variable(item->variables, property, mode, value);
+  }
+}
+
+void MAnimateElement(MElement* e, float from, float to, float speed, bool notReported, void* task, bool force) {
+  if (!e) return;
+  MScene* scene = e->scene;
+  MSceneWorld* world = scene->world;
+  if (!(from == from)) from = 0.0f;
+  if (!(to == to)) to = 0.0f;
+  e->previousTime = -999999.0f;
+  e->time = from;
+  int start = from <= 0.0f ? static_cast<int>(RoundHalfAway(from)) : 0;
+  int end = to <= 0.0f ? static_cast<int>(RoundHalfAway(to)) : 0;
+  const MVisual* visual = e->visual;
+  const int frames = visual ? visual->frames.columns * visual->frames.rows : 1;
+  if (start == end && !force && (start < 0 || (!(visual && visual->loopTime > 0.0f) && frames < 2))) {
+    if (e->anim) world->FreeAnim(e->anim);
+    e->anim = nullptr;
+  } else {
+    if (!e->anim) e->anim = world->NewAnim();
+    if (e->anim) {
+      e->anim->start = start;
+      e->anim->end = end;
+      e->anim->speed = speed > 0.0f ? speed : 0.0f;
+      e->anim->task = task;
+    }
+    if (notReported)
+      e->flags |= kElementAnimNotReported;
+    else
+      e->flags &= ~uint32_t(kElementAnimNotReported);
+  }
+  if (!(e->flags & kElementAnimating)) {
+    e->flags |= kElementAnimating;
+    scene->animating.Append(e);
+  }
+}
