@@ -110,7 +110,7 @@ void MSceneFileBuilder::Finish(MElementReadState* state, bool makeCopies) {
     }
     state->snap[axis] = 0.0f;
   }
-  v->startTime = -state->minTime;
+  v->startTime = state->minTime < 0.0f ? -state->minTime : 0.0f;
   v->loopTime = state->maxTime;
   if (makeCopies) {
     for (int i = 2; i <= state->copies; ++i) {

@@ -33,6 +33,10 @@ struct MSceneSettings {
   int maxRenderTargetSize = 8192;      // the render device's largest texture side
 };
 
+/// Reads the settings above from a cfg file (normally "data/game.cfg") and the language from
+/// "data/language.txt"; missing keys keep the values `out` holds.
+void MReadSceneSettings(const char* gameConfig, MSceneSettings* out);
+
 /// Calls from scenes into the layers above (all optional).
 struct MSceneHooks {
   void* user = nullptr;
