@@ -246,7 +246,7 @@ MTask* CloneTask(MScriptMachine& machine, MTask* task, MName* name, const MValue
   return clone;
 }
 
-MObject* NewInstance(MScriptMachine& machine, MClass* cls, const MValue* args, int argc) {
+MObject* MakeObject(MClass* cls) {
   if (!cls || !cls->script) return nullptr;
   MObject* object = cls->script->NewObject(cls);
   for (MFunction* f : cls->memberFunctions) {
@@ -255,6 +255,12 @@ MObject* NewInstance(MScriptMachine& machine, MClass* cls, const MValue* args, i
     bound->function = f;
     object->bound.push_back(std::move(bound));
   }
+  return object;
+}
+
+MObject* NewInstance(MScriptMachine& machine, MClass* cls, const MValue* args, int argc) {
+  MObject* object = MakeObject(cls);
+  if (!object) return nullptr;
   if (cls->init) {
     SavedContexts saved(machine);
     machine.task = nullptr;

@@ -21,6 +21,10 @@ MTask* NewSubTask(MScriptMachine& machine, MTask* task, const MValue& element, b
 /// for a name already taken by a declared task: null then. The context owns the task.
 MTask* CloneTask(MScriptMachine& machine, MTask* task, MName* name, const MValue& element);
 
+/// A new object of `cls` with every member function bound, without running `init` (restoring saved
+/// objects). The class's context owns the object.
+MObject* MakeObject(MClass* cls);
+
 /// A new object of `cls` with every member function bound, after its `init` block ran with the object
 /// current and `args` in its first local slots. The class's context owns the object.
 MObject* NewInstance(MScriptMachine& machine, MClass* cls, const MValue* args, int argc);
