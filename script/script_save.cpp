@@ -20,6 +20,20 @@ constexpr uint8_t kRecordExtra = 0x80;
 // More deferred calls than this in one context means the count is broken.
 constexpr int64_t kMaxDeferredCalls = 1 << 20;
 
+// Reads the name that introduces the next entry of a list; false at the list's end or when the stream
+// failed.
+bool NextName(MScriptStream& s, MName** name) {
+  *name = nullptr;
+  s.SyncText(name);
+  return !s.Failed() && *name;
+}
+
+// Writes the absent text that ends a list.
+void EndList(MScriptStream& s) {
+  MName* end = nullptr;
+  s.SyncText(&end);
+}
+
 void Dropped(const MScript* script, const char* what, const MName* name, const char* why) {
   MLog(kLogError, "Script", "Saved %s %s in script %s dropped: %s", what, name ? name->Text() : "?",
        script->SceneName()->Text(), why);
@@ -54,14 +68,11 @@ void SyncVariables(MScriptStream& s, MScript* script, MSavedVariables group) {
       s.SyncText(&name);
       s.SyncArrayContents(array.get());
     }
-    MName* end = nullptr;
-    s.SyncText(&end);
+    EndList(s);
     return;
   }
-  while (!s.Failed()) {
-    MName* name = nullptr;
-    s.SyncText(&name);
-    if (s.Failed() || !name) break;
+  MName* name = nullptr;
+  while (NextName(s, &name)) {
     const bool keep = InGroup(name, group);
     if (EndsWithBrackets(name)) {
       if (keep) {
@@ -95,14 +106,11 @@ void SyncArrayMembers(MScriptStream& s, MScript* script) {
         s.SyncMemberList(&array->Members());
       }
     }
-    MName* end = nullptr;
-    s.SyncText(&end);
+    EndList(s);
     return;
   }
-  while (!s.Failed()) {
-    MName* name = nullptr;
-    s.SyncText(&name);
-    if (s.Failed() || !name) break;
+  MName* name = nullptr;
+  while (NextName(s, &name)) {
     uint8_t row = 0;
     s.SyncByte(&row);
     if (s.Failed()) break;
@@ -161,8 +169,7 @@ void WriteTaskRecord(MScriptStream& s, MScript* script, MTask* task) {
       WriteTaskRecord(s, script, Ptr<MTask>(v));
     }
   }
-  MName* end = nullptr;
-  s.SyncText(&end);
+  EndList(s);
 }
 
 // Reads a task record into `task`; a null task reads into a placeholder and drops it. A sub-task
@@ -197,10 +204,8 @@ void ReadTaskRecord(MScriptStream& s, MScript* script, MTask* task, MTask* paren
     task->runtimeCreated = (flags & kRecordRuntime) != 0;
     task->extraFlag = (flags & kRecordExtra) != 0;
   }
-  while (!s.Failed()) {
-    MName* name = nullptr;
-    s.SyncText(&name);
-    if (s.Failed() || !name) break;
+  MName* name = nullptr;
+  while (NextName(s, &name)) {
     MTask* sub = nullptr;
     if (task) {
       std::string subName = std::string(task->name->Text()) + "$" + name->Text();
@@ -219,14 +224,11 @@ void SyncTasks(MScriptStream& s, MScript* script) {
       s.SyncText(&name);
       WriteTaskRecord(s, script, task.get());
     }
-    MName* end = nullptr;
-    s.SyncText(&end);
+    EndList(s);
     return;
   }
-  while (!s.Failed()) {
-    MName* name = nullptr;
-    s.SyncText(&name);
-    if (s.Failed() || !name) break;
+  MName* name = nullptr;
+  while (NextName(s, &name)) {
     MTask* task = IsSavedName(name) ? script->Task(name, true) : nullptr;
     if (task && task->parent) task = nullptr;
     if (!task) Dropped(script, "task", name, "not a task that is saved");
@@ -246,14 +248,11 @@ void SyncSignals(MScriptStream& s, MScript* script) {
       s.SyncCompact(&due);
       s.SyncMemberList(&signal->members);
     }
-    MName* end = nullptr;
-    s.SyncText(&end);
+    EndList(s);
     return;
   }
-  while (!s.Failed()) {
-    MName* name = nullptr;
-    s.SyncText(&name);
-    if (s.Failed() || !name) break;
+  MName* name = nullptr;
+  while (NextName(s, &name)) {
     int64_t due = 0;
     s.SyncCompact(&due);
     MSignal* signal = IsSavedName(name) ? script->Signal(name, true) : nullptr;
@@ -280,14 +279,11 @@ void SyncFunctionMembers(MScriptStream& s, MScript* script) {
       s.SyncText(&name);
       s.SyncMemberList(&function->members);
     }
-    MName* end = nullptr;
-    s.SyncText(&end);
+    EndList(s);
     return;
   }
-  while (!s.Failed()) {
-    MName* name = nullptr;
-    s.SyncText(&name);
-    if (s.Failed() || !name) break;
+  MName* name = nullptr;
+  while (NextName(s, &name)) {
     MFunction* function = IsSavedName(name) ? script->Function(name, false) : nullptr;
     MMemberList scratch;
     s.SyncMemberList(function ? &function->members : &scratch);

@@ -22,6 +22,22 @@ int64_t PassesBetween(int64_t from, int64_t to, int64_t time, int64_t loop) {
   return FloorDiv(to - time, loop) - FloorDiv(from - time, loop);
 }
 
+// Moves the records whose due tick has come from `list` to `taken`, keeping their order.
+template <class T>
+void TakeDue(MRecordList<T>& list, int64_t tick, MRecordList<T>* taken) {
+  T* previous = nullptr;
+  for (T* record = list.head; record;) {
+    T* next = record->next;
+    if (record->dueTick <= tick) {
+      list.Unlink(record, previous);
+      taken->Append(record);
+    } else {
+      previous = record;
+    }
+    record = next;
+  }
+}
+
 }  // namespace
 
 MScriptScheduler::MScriptScheduler(MScriptSystem* system) : m_system(system) {
@@ -155,17 +171,7 @@ void MScriptScheduler::StepTimeEvents(MScript* script) {
 void MScriptScheduler::StepAfter(MScript* script) {
   // Take the due records out first: blocks that run may append new ones.
   MRecordList<MPendingAfter> taken;
-  MPendingAfter* previous = nullptr;
-  for (MPendingAfter* after = script->pendingAfter.head; after;) {
-    MPendingAfter* next = after->next;
-    if (after->dueTick <= script->tick) {
-      script->pendingAfter.Unlink(after, previous);
-      taken.Append(after);
-    } else {
-      previous = after;
-    }
-    after = next;
-  }
+  TakeDue(script->pendingAfter, script->tick, &taken);
   if (!script->pendingAfter.Empty()) m_system->Host().NotifyPendingAfter(script);
   if (taken.Empty()) return;
   MScriptMachine& machine = m_system->Machine();
@@ -190,17 +196,7 @@ void MScriptScheduler::StepAfter(MScript* script) {
 
 void MScriptScheduler::StepDeferred(MScript* script) {
   MRecordList<MDeferredCall> taken;
-  MDeferredCall* previous = nullptr;
-  for (MDeferredCall* call = script->deferred.head; call;) {
-    MDeferredCall* next = call->next;
-    if (call->dueTick <= script->tick) {
-      script->deferred.Unlink(call, previous);
-      taken.Append(call);
-    } else {
-      previous = call;
-    }
-    call = next;
-  }
+  TakeDue(script->deferred, script->tick, &taken);
   MScriptMachine& machine = m_system->Machine();
   for (MDeferredCall* call = taken.head; call;) {
     MDeferredCall* next = call->next;
