@@ -184,10 +184,16 @@ MName* MNameTable::Find(const char* text, uint32_t* bucket) const {
 
 MName* MNameTable::Find(const char* text, size_t length, uint32_t* bucket) const {
   if (!text) return nullptr;
-  uint32_t b = Hash(text, length) % kBucketCount;
-  if (bucket) *bucket = b;
-  for (MName* name = m_buckets[b]; name; name = name->m_next) {
-    if (name->m_length == length && std::memcmp(name->m_text, text, length) == 0) return name;
+  uint32_t hash = Hash(text, length);
+  if (bucket) *bucket = hash % kBucketCount;
+  return FindHashed(text, length, hash);
+}
+
+MName* MNameTable::FindHashed(const char* text, size_t length, uint32_t hash) const {
+  for (MName* name = m_buckets[hash % kBucketCount]; name; name = name->m_next) {
+    if (name->m_hash == hash && name->m_length == length && std::memcmp(name->m_text, text, length) == 0) {
+      return name;
+    }
   }
   return nullptr;
 }
@@ -199,8 +205,9 @@ MName* MNameTable::Intern(const char* text) {
 
 MName* MNameTable::Intern(const char* text, size_t length) {
   if (!text) return nullptr;
-  uint32_t bucket = 0;
-  if (MName* found = Find(text, length, &bucket)) return found;
+  uint32_t hash = Hash(text, length);
+  uint32_t bucket = hash % kBucketCount;
+  if (MName* found = FindHashed(text, length, hash)) return found;
   if (length > UINT32_MAX - 1) {
     MLog(kLogError, "Engine", "Text too long to intern (%zu bytes)", length);
     return nullptr;
@@ -220,6 +227,7 @@ MName* MNameTable::Intern(const char* text, size_t length) {
   name->m_text = storage;
   name->m_length = uint32_t(length);
   name->m_useCount = 0;
+  name->m_hash = hash;
   Decompose(name);
   // Decomposition may have interned the array base into the same bucket: push after it.
   name->m_next = m_buckets[bucket];

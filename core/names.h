@@ -32,6 +32,7 @@ class MName {
   uint16_t m_arrayIndex;
   MName* m_arrayBase;
   int32_t m_useCount;
+  uint32_t m_hash;  // the full hash: chain walks compare it before touching the text
 };
 
 /// One entry of a fixed vocabulary: the text and the handle variable that receives its name.
@@ -107,6 +108,7 @@ class MNameTable {
   char* NewString(size_t length);
   void FreeStringBlock(char* text, size_t length);
   void Decompose(MName* name);
+  MName* FindHashed(const char* text, size_t length, uint32_t hash) const;
 
   MName* m_buckets[kBucketCount];
   FreeString* m_freeStrings[kSizeClasses];

@@ -4,14 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-const MValue kNullValue;
+const MValue kNullValue{};
 
 namespace {
-
-// 2^63 as a double: the first value a 64-bit signed integer cannot hold.
-constexpr double kTwo63 = 9223372036854775808.0;
-// Keys of numbers are 2k, so k stays within half the 64-bit range.
-constexpr int64_t kKeyLimit = INT64_MAX / 2;
 
 int ThreeWay(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
@@ -52,24 +47,12 @@ int PrefixRow(char prefix) {
   return kRowCount;
 }
 
-int64_t RoundHalfAway(double x) {
-  if (std::isnan(x)) return 0;
-  double r = x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-  if (r >= kTwo63) return INT64_MAX;
-  if (r < -kTwo63) return INT64_MIN;
-  return int64_t(r);
-}
-
 int64_t Key(const MValue& v) {
   switch (v.Tag()) {
     case kTagNull:
       return 0;
-    case kTagNumber: {
-      int64_t k = RoundHalfAway(v.number * 1000.0);
-      if (k > kKeyLimit) k = kKeyLimit;
-      if (k < -kKeyLimit) k = -kKeyLimit;
-      return 2 * k;
-    }
+    case kTagNumber:
+      return NumberKey(v.number);
     case kTagText: {
       const MName* name = v.As<MName>();
       if (!name || name->Length() == 0) return 0;
@@ -90,35 +73,13 @@ MCompareOp CompareOpFromName(const MName* op) {
   return kCompareNone;
 }
 
-bool Compare(const MValue& a, const MValue& b, MCompareOp op) {
-  // Keys are compared, never subtracted: the difference of two keys can overflow.
+bool CompareValues(const MValue& a, const MValue& b, MCompareOp op) {
   int d = ThreeWay(Key(a), Key(b));
-  switch (op) {
-    case kCompareEqual:
-      return d == 0;
-    case kCompareNotEqual:
-      return d != 0;
-    case kCompareLess:
-    case kCompareGreater:
-    case kCompareLessEqual:
-    case kCompareGreaterEqual:
-      break;
-    default:
-      return false;
-  }
-  if (a.Tag() == kTagText && b.Tag() == kTagText && a.pointer && b.pointer) {
+  bool ordering = op == kCompareLess || op == kCompareGreater || op == kCompareLessEqual || op == kCompareGreaterEqual;
+  if (ordering && a.Tag() == kTagText && b.Tag() == kTagText && a.pointer && b.pointer) {
     d = CompareTexts(a.As<MName>(), b.As<MName>());
   }
-  switch (op) {
-    case kCompareLess:
-      return d < 0;
-    case kCompareGreater:
-      return d > 0;
-    case kCompareLessEqual:
-      return d <= 0;
-    default:
-      return d >= 0;
-  }
+  return CompareResult(d, op);
 }
 
 MName* AnonymousArrayName(const void* array, int row) {

@@ -2,6 +2,7 @@
 // savegames. A 32-bit type word (low 12 bits the tag) and a 64-bit payload, copied by plain assignment.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -127,7 +128,26 @@ enum MCompareOp : uint8_t {
 
 /// Rounds half away from zero (x + 0.5 truncated for positive x, x - 0.5 for negative x) to a 64-bit
 /// integer, saturating at the 64-bit limits; NaN gives 0.
-int64_t RoundHalfAway(double x);
+inline int64_t RoundHalfAway(double x) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  // x + 0.5 for positive x, x - 0.5 for negative x, without a branch on the sign; the conversion
+  // truncates toward zero and is only made inside the 64-bit range.
+  double r = x + std::copysign(0.5, x);
+  if (r >= kTwo63) return INT64_MAX;
+  if (r < -kTwo63) return INT64_MIN;
+  if (r != r) return 0;
+  return int64_t(r);
+}
+
+/// The key of a number x: 2 * round(x * 1000), with round(x * 1000) held within +-(2^62 - 1) so that
+/// huge values and infinities saturate instead of overflowing; NaN gives 0.
+inline int64_t NumberKey(double x) {
+  constexpr int64_t kLimit = INT64_MAX / 2;
+  int64_t k = RoundHalfAway(x * 1000.0);
+  if (k > kLimit) k = kLimit;
+  if (k < -kLimit) k = -kLimit;
+  return 2 * k;
+}
 
 /// The number of a number value; 0 for every other tag.
 inline double ToNumber(const MValue& v) { return v.Tag() == kTagNumber ? v.number : 0.0; }
@@ -148,9 +168,33 @@ inline bool IsTrue(const MValue& v) { return Key(v) > 0; }
 /// kCompareNone.
 MCompareOp CompareOpFromName(const MName* op);
 
+/// Whether the three-way result `d` (-1, 0, 1) satisfies `op`.
+inline bool CompareResult(int d, MCompareOp op) {
+  switch (op) {
+    case kCompareEqual: return d == 0;
+    case kCompareNotEqual: return d != 0;
+    case kCompareLess: return d < 0;
+    case kCompareGreater: return d > 0;
+    case kCompareLessEqual: return d <= 0;
+    case kCompareGreaterEqual: return d >= 0;
+    default: return false;
+  }
+}
+
+/// Compare for values that are not both numbers.
+bool CompareValues(const MValue& a, const MValue& b, MCompareOp op);
+
 /// Compares two values: equality by key (numbers to a thousandth, texts and objects by identity); order
-/// by bytes when both are texts, else by key. kCompareNone gives false.
-bool Compare(const MValue& a, const MValue& b, MCompareOp op);
+/// by bytes when both are texts, else by key. kCompareNone gives false. Keys are compared, never
+/// subtracted, so no difference can overflow.
+inline bool Compare(const MValue& a, const MValue& b, MCompareOp op) {
+  if (a.Tag() == kTagNumber && b.Tag() == kTagNumber) {
+    int64_t ka = NumberKey(a.number);
+    int64_t kb = NumberKey(b.number);
+    return CompareResult(ka < kb ? -1 : (ka > kb ? 1 : 0), op);
+  }
+  return CompareValues(a, b, op);
+}
 /// Compare with the operator given by its interned name; an unknown operator gives false.
 inline bool Compare(const MValue& a, const MValue& b, const MName* op) {
   return Compare(a, b, CompareOpFromName(op));

@@ -21,6 +21,8 @@ MScriptSceneNameFn g_scriptSceneName;
 // 2^53: from here on every double is an integer.
 constexpr double kTwo53 = 9007199254740992.0;
 constexpr double kTwo63 = 9223372036854775808.0;
+// 2^43: below it x * 1000 keeps the thousandths exactly.
+constexpr double kExactThousandths = 8796093022208.0;
 
 void AppendName(const MName* name, MTextBuilder& out) {
   if (name) out.Append(name->Text(), name->Length());
@@ -144,16 +146,36 @@ void AppendNumberText(double x, MTextBuilder& out) {
     return;
   }
   int64_t k = RoundHalfAway(x * 1000.0);
-  int64_t r = (k < 0 ? -k : k) % 1000;
-  if (r == 0) {
-    out.Format("%lld", static_cast<long long>(RoundHalfAway(x)));
-  } else if (r % 100 == 0) {
-    out.Format("%.1f", x);
-  } else if (r % 10 == 0) {
-    out.Format("%.2f", x);
-  } else {
-    out.Format("%.3f", x);
+  if (magnitude >= kExactThousandths) {
+    // x * 1000 is no longer exact here: let printf write the double's own digits.
+    int64_t r = (k < 0 ? -k : k) % 1000;
+    if (r == 0) {
+      out.Format("%lld", static_cast<long long>(RoundHalfAway(x)));
+    } else {
+      out.Format(r % 100 == 0 ? "%.1f" : (r % 10 == 0 ? "%.2f" : "%.3f"), x);
+    }
+    return;
   }
+  // The digits are written from k itself, so the number of decimals (chosen by k's last digits) and
+  // the digits printed always agree, and no printf is needed.
+  uint64_t magnitude1000 = k < 0 ? uint64_t(-k) : uint64_t(k);
+  uint64_t whole = magnitude1000 / 1000;
+  unsigned fraction = unsigned(magnitude1000 % 1000);
+  char digits[32];
+  char* end = digits + sizeof(digits);
+  char* p = end;
+  if (fraction != 0) {
+    int decimals = fraction % 100 == 0 ? 1 : (fraction % 10 == 0 ? 2 : 3);
+    unsigned f = decimals == 1 ? fraction / 100 : (decimals == 2 ? fraction / 10 : fraction);
+    for (int i = 0; i < decimals; ++i, f /= 10) *--p = char('0' + f % 10);
+    *--p = '.';
+  }
+  do {
+    *--p = char('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (k < 0) *--p = '-';
+  out.Append(p, size_t(end - p));
 }
 
 void AppendText(const MValue& value, MTextBuilder& out) { AppendValue(value, out, 0); }

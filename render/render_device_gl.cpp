@@ -75,7 +75,7 @@ class MRenderDeviceGL : public MRenderDevice {
     m_gl.Uniform1i(m_gl.GetUniformLocation(m_defaultProgram, "_Texture"), 0);
     m_currentProgram = m_defaultProgram;
 
-    // One stream buffer as large as the batch: filled once per batch, never reallocated.
+    // One stream buffer fed by the batch.
     m_gl.GenBuffers(1, &m_buffer);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_buffer);
     m_gl.BufferData(GL_ARRAY_BUFFER, kBufferBytes, nullptr, GL_STREAM_DRAW);
@@ -114,6 +114,7 @@ class MRenderDeviceGL : public MRenderDevice {
 
   std::unique_ptr<MDeviceTexture> CreateTexture(MTextureFormat format, int access, int w, int h,
                                                 MTextureFailure* failure) override {
+    MakeCurrent();
     *failure = kTextureUnsupported;
     if (w > m_maxTextureSize || h > m_maxTextureSize) {
       SDL_SetError("the largest texture is %dx%d", m_maxTextureSize, m_maxTextureSize);
@@ -166,6 +167,7 @@ class MRenderDeviceGL : public MRenderDevice {
   }
 
   bool UpdateTexture(MDeviceTexture* texture, const void* data, size_t size, int pitch) override {
+    MakeCurrent();
     if (!texture || !data) return SDL_SetError("Invalid texture") == 0;
     MGLTexture* t = static_cast<MGLTexture*>(texture);
     BindTexture(t->id);
@@ -192,6 +194,7 @@ class MRenderDeviceGL : public MRenderDevice {
   }
 
   bool SetTarget(MDeviceTexture* texture) override {
+    MakeCurrent();
     MGLTexture* t = static_cast<MGLTexture*>(texture);
     if (t && !t->framebuffer) return SDL_SetError("texture is not a render target") == 0;
     m_target = t;
@@ -201,6 +204,7 @@ class MRenderDeviceGL : public MRenderDevice {
   }
 
   void SetClip(const MRect* rect) override {
+    MakeCurrent();
     GLClip& clip = m_target ? m_targetClip : m_outputClip;
     clip.on = rect != nullptr;
     if (rect) clip.rect = *rect;
@@ -208,6 +212,7 @@ class MRenderDeviceGL : public MRenderDevice {
   }
 
   void Clear(MColor color) override {
+    MakeCurrent();
     if (!m_target) {
       // A resized window shows up here, at the start of a frame.
       int w, h;
@@ -230,6 +235,7 @@ class MRenderDeviceGL : public MRenderDevice {
 
   void DrawBatch(MDeviceTexture* texture, MDeviceMaterial* material, int blend, const MVertex* vertices,
                  int triangles) override {
+    MakeCurrent();
     if (triangles <= 0) return;
     MGLMaterial* m = static_cast<MGLMaterial*>(material);
     GLuint program = m ? m->program : m_defaultProgram;
@@ -249,13 +255,20 @@ class MRenderDeviceGL : public MRenderDevice {
     }
     BindTexture(texture ? static_cast<MGLTexture*>(texture)->id : m_white);
     SetBlend(blend);
-    m_gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(triangles) * 3 * sizeof(MVertex), vertices);
+    // Each batch hands the driver fresh storage: writing into storage that a queued draw still reads
+    // (glBufferSubData) makes llvmpipe wait for that draw and halves the frame rate.
+    m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles) * 3 * sizeof(MVertex), vertices,
+                    GL_STREAM_DRAW);
     m_gl.DrawArrays(GL_TRIANGLES, 0, triangles * 3);
   }
 
-  void Present() override { SDL_GL_SwapWindow(m_window); }
+  void Present() override {
+    MakeCurrent();
+    SDL_GL_SwapWindow(m_window);
+  }
 
   bool ReadPixels(const MRect& rect, uint8_t* rgba, int pitch) override {
+    MakeCurrent();
     if (rect.w <= 0 || rect.h <= 0 || pitch < rect.w * 4 || pitch % 4 != 0) return false;
     int surfaceHeight = m_target ? m_target->height : m_outputHeight;
     // The output's rows run bottom-up in GL; a target's run top-down (it is drawn flipped).
@@ -278,6 +291,7 @@ class MRenderDeviceGL : public MRenderDevice {
   }
 
   std::unique_ptr<MDeviceMaterial> CreateMaterial(const char* vertexText, const char* pixelText) override {
+    MakeCurrent();
     std::string vertex, fragment;
     if (!MGLExpandIncludes(m_sources, vertexText, &vertex) || !MGLExpandIncludes(m_sources, pixelText, &fragment))
       return nullptr;
@@ -303,11 +317,16 @@ class MRenderDeviceGL : public MRenderDevice {
   }
 
   bool SetMaterialParam(MDeviceMaterial* material, const char* name, const float* values, int count) override {
+    MakeCurrent();
     return MGLSetMaterialParam(static_cast<MGLMaterial*>(material), name, values, count);
   }
 
  private:
   static constexpr GLsizeiptr kBufferBytes = 4096 * 3 * sizeof(MVertex);
+
+  // Other contexts may exist in the process (tools, benchmarks); SDL returns at once when this one is
+  // already current.
+  void MakeCurrent() { SDL_GL_MakeCurrent(m_window, m_context); }
 
   void SetSampling() {
     m_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -89,8 +89,13 @@ bool MRenderer::Create(MViewport* viewport) {
   std::unique_ptr<MRenderDevice> device;
   if (!window) {
     SDL_SetError("no window");
-  } else if (MChosenRenderDevice() == kDeviceOpenGL) {
+  } else if (MChosenRenderDevice() == kDeviceOpenGL && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
     device = MCreateRenderDeviceGL(window);
+    if (!device) {
+      // A display without usable OpenGL still gets a picture.
+      MLog(kLogDiagnostic, kCategory, "OpenGL device unavailable (%s); using the software device", SDL_GetError());
+      device = MCreateRenderDeviceSoft(window);
+    }
   } else {
     device = MCreateRenderDeviceSoft(window);
   }

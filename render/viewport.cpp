@@ -76,6 +76,11 @@ bool MViewport::CreateWindow(int windowW, int windowH, int gameW, int gameH, boo
   Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI;
   if (MChosenRenderDevice() == kDeviceOpenGL) flags |= SDL_WINDOW_OPENGL;
   m_window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowW, windowH, flags);
+  if (!m_window && (flags & SDL_WINDOW_OPENGL)) {
+    // A video driver without OpenGL still gets a window (and the software device).
+    m_window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowW, windowH,
+                                flags & ~SDL_WINDOW_OPENGL);
+  }
   if (!m_window) {
     MLog(kLogError, "SDL", "Window could not be created! SDL_Error: %s", SDL_GetError());
     return false;

@@ -150,6 +150,8 @@ TEST(Value, TextFormOfLargeAndOddNumbers) {
   EXPECT_EQ(TextOf(MValue::Number(std::numeric_limits<double>::infinity())), "inf");
   EXPECT_EQ(TextOf(MValue::Number(std::nan(""))), "nan");
   EXPECT_EQ(TextOf(MValue::Number(123456789.5)), "123456789.5");
+  EXPECT_EQ(TextOf(MValue::Number(-10000000000000.25)), "-10000000000000.25");
+  EXPECT_EQ(TextOf(MValue::Number(-0.0)), "0");
 }
 
 TEST(Value, TransientMarkAndPlainCopies) {

@@ -79,21 +79,21 @@ bool MStartGLDisplay() {
   if (g_display.empty()) return false;
   setenv("DISPLAY", g_display.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    MStopGLDisplay();
-    return false;
-  }
-  // A GL context must be possible, or every GL test skips.
-  SDL_Window* window = SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-  if (context) SDL_GL_DeleteContext(context);
-  if (window) SDL_DestroyWindow(window);
-  if (!context) {
+  // A GL context must be possible, or every GL test skips. A display that was just let go of by the
+  // previous test can refuse for a moment, so the probe is tried a few times.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) SDL_Delay(200);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
+    SDL_Window* window = SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (context) SDL_GL_DeleteContext(context);
+    if (window) SDL_DestroyWindow(window);
+    if (context) return true;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    MStopGLDisplay();
-    return false;
   }
-  return true;
+  fprintf(stderr, "no GL context on %s: %s\n", g_display.c_str(), SDL_GetError());
+  MStopGLDisplay();
+  return false;
 }
 
 void MStopGLDisplay() {

@@ -165,3 +165,23 @@ TEST_F(ViewportWindow, FullscreenSwitchUpdatesTheViewport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RendererFallback, OpenGLAskedForOnAHeadlessDriverFallsBackToSoftware) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  {
+    MViewport viewport;
+    ASSERT_TRUE(viewport.CreateWindow(64, 64, 64, 64, false));
+    MRenderer renderer;
+    EXPECT_TRUE(renderer.Create(&viewport));
+    EXPECT_STREQ(renderer.DriverName(), "software");
+    // The hint still names the backend kind that shaders are chosen for.
+    EXPECT_EQ(renderer.BackendKind(), kBackendOpenGL);
+  }
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
