@@ -272,6 +272,16 @@ void MScriptStream::SyncValue(MValue* v) {
           return;
         }
         MScript* context = ContextNamed(scene);
+        if (context && (row == kRowElement || row == kRowGroup || row == kRowSound)) {
+          // Arrays of scene objects are built by the scene: refer to them, keep what they hold.
+          MArray* kept = context->Array(row, name, false);
+          MArray scratch(nullptr, nullptr, row);
+          ++m_arrayDepth;
+          SyncArrayContents(&scratch);
+          --m_arrayDepth;
+          value = kept ? MakeRef(kTagArray, kept) : MValue();
+          break;
+        }
         if (context) array = name->Text()[0] == '=' ? context->NewAnonymousArray() : context->Array(row, name, true);
       }
       ++m_arrayDepth;

@@ -84,6 +84,7 @@ init {
   #Bound = 3
   #door_ref = $door
   #task_ref = @open
+  #keys = $key[]
   enable @find
   complete @find[1]
   !bell.volume = 3
@@ -182,6 +183,11 @@ TEST(ScriptSave, ContextRestoredIntoAFreshGameSavesTheSameBytes) {
   EXPECT_EQ(saved, b.Save());
 
   EXPECT_EQ(99, ToInteger(b.Var("score")));
+  // A variable holding an array of scene objects refers to it again; the scene's array is left alone.
+  MArray* keys = b.global->Array(kRowElement, InternPermanent("key[]"), false);
+  ASSERT_EQ(kTagArray, Tag(b.Var("keys")));
+  EXPECT_EQ(keys, Ptr<MArray>(b.Var("keys")));
+  EXPECT_EQ(2u, keys->Count());
   EXPECT_EQ(3, ToInteger(b.Var("Bound")));  // engine-bound names are never saved: init's value stays
   MTask* find = b.Task("find");
   ASSERT_NE(nullptr, find);
