@@ -386,3 +386,52 @@ TEST(ScriptScheduler, SignalScheduledWithoutDelayAtTickZeroStillFires) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the order of the engine's steps and hands out a layer scene.
+class StepHost : public MScriptHost {
+ public:
+  void StepHoverEnd(MScript* script) override { steps.push_back("hover end " + std::string(script->SceneName()->Text())); }
+  void StepTaskInput(MScript* script) override { steps.push_back("input " + std::string(script->SceneName()->Text())); }
+  MScript* LayerContext() override { return layer; }
+  std::vector<std::string> steps;
+  MScript* layer = nullptr;
+};
+
+void Compile(MScriptSystem& system, MScript* script, const char* text) {
+  MScriptCompiler compiler(&system, script);
+  compiler.CompileText(script->SceneName()->Text(), text);
+  compiler.DeclarePass();
+  system.LinkScript(script);
+  script->compiled = true;
+  system.StartScript(script);
+}
+
+TEST(ScriptScheduler, StepsRunInOrderWithTheLayerSignalsFirst) {
+  StepHost host;
+  MScriptSystem system("game", &host);
+  LogCapture log;
+  MScript* global = system.Global();
+  global->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
+  MScript* play = system.Context(InternPermanent("play"), ".");
+  MScript* zoom = system.Context(InternPermanent("zoom"), ".");
+  play->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
+  zoom->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
+  Compile(system, global, "on !ping {\n  error \"game ping\"\n}\ninit {\n  signal !ping\n}\n");
+  Compile(system, play, "on !ping {\n  error \"play ping\"\n}\ninit {\n  signal !ping\n}\n");
+  Compile(system, zoom,
+          "on !opened {\n  error \"zoom opened\"\n}\non !ping {\n  error \"zoom ping\"\n}\n"
+          "init {\n  signal !opened\n  signal !ping\n}\n");
+  host.layer = zoom;
+  MScript* active[] = {global, play};
+  for (MScript* s : {global, play, zoom}) ++s->tick;
+  system.Scheduler().Update(active, 2);
+  const std::vector<std::string> logged = {"zoom opened", "game ping", "play ping"};
+  EXPECT_EQ(logged, log.lines);
+  const std::vector<std::string> steps = {"hover end game", "hover end play", "input game", "input play"};
+  EXPECT_EQ(steps, host.steps);
+  EXPECT_GT(zoom->Signal(InternPermanent("ping"), false)->dueTick, 0);  // not an active context
+}
+
+}  // namespace
