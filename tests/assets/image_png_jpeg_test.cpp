@@ -66,6 +66,19 @@ TEST(ImagePng, LibraryErrorsFailTheDecode) {
   }
 }
 
+TEST(ImagePng, HugeChunkClaimIsRefusedWithoutAllocatingIt) {
+  std::vector<uint8_t> file = PngHeaderOnly(4, 4);
+  // A text chunk that claims 2 GiB in front of the image data.
+  std::vector<uint8_t> huge;
+  PutBe32(&huge, 0x7FFFFFF0u);
+  huge.insert(huge.end(), {'t', 'E', 'X', 't', 'k', 0, 'v'});
+  file.insert(file.begin() + 33, huge.begin(), huge.end());
+  ImageLogCapture log;
+  MImageRecord image;
+  EXPECT_FALSE(MImageDecode(3, file.data(), file.size(), &image, true));
+  EXPECT_TRUE(log.Contains("PNG: library warning: tEXt: chunk data is too large")) << log.All();
+}
+
 std::vector<uint8_t> PatchJpegSize(std::vector<uint8_t> file, int width, int height) {
   for (size_t i = 2; i + 9 < file.size(); ++i) {
     if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
