@@ -1,5 +1,8 @@
 # One warning set for every target of the project.
-set(VELLOC_WARNINGS -Wall -Wextra -Wshadow=local -Wno-unused-parameter -Wno-missing-field-initializers)
+set(VELLOC_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELLOC_WARNINGS -Wshadow=local)
+endif()
 if(VELLOC_WERROR)
   list(APPEND VELLOC_WARNINGS -Werror)
 endif()

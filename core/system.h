@@ -8,6 +8,8 @@
 
 #include <SDL_mutex.h>
 
+#include "core/event.h"
+
 class MResourceArchive;
 
 /// Platform services: base folder and path resolution, the documents folder, folders and listings, the
@@ -21,7 +23,8 @@ class MSystem {
   /// The process-wide instance.
   static MSystem& Get();
 
-  /// Runs once: finds the program folder (from /proc/self/exe) and makes it the current directory.
+  /// Runs once: makes the program folder the current directory. The program folder and the executable's
+  /// name are read from /proc/self/exe when the object is made, so the base folder is known before Start.
   void Start();
 
   /// Makes `folder` the base folder (instead of the program folder) and the current directory.
@@ -42,6 +45,11 @@ class MSystem {
 
   /// Creates the folder named by a game path (resolved as above). True only when a new folder was made.
   bool CreateDirectory(const char* path) const;
+
+  /// Creates a folder given by a native path as it stands (absolute, or relative to the current
+  /// directory), for folders outside the base folder such as the user folder. True only when a new
+  /// folder was made.
+  bool CreateNativeDirectory(const char* nativePath) const;
 
   /// Appends the names of the plain files in a folder (a game path), sorted by name. Dot files and
   /// folders are skipped; a missing folder appends nothing.
@@ -68,13 +76,18 @@ class MSystem {
   /// Writes a random version-4 GUID as 36 upper-case characters plus the terminator into `out`.
   void GenerateGuidText(char out[37]) const;
 
+  /// The engine's event queue and listener list (main thread only).
+  MEventQueue& Events() { return m_events; }
+
   /// Saves data as documents/<subfolder>/<file>. Both names must be single plain names (no `/`, `\`,
   /// `..` or leading `.`). Returns true when the file exists afterwards.
   bool SaveFileToDocuments(const void* data, size_t size, const char* subfolder, const char* file) const;
 
   /// The single-instance guard: takes an advisory lock on "VELLOC_MUTEX_" + the executable's file name
-  /// in the user's runtime folder, held for the life of the process. True when another process holds it
-  /// (or the lock cannot be made).
+  /// in the user's runtime folder ($XDG_RUNTIME_DIR when it is private to the user, else a private
+  /// folder $HOME/.cache/velloc made with mode 0700), held for the life of the process. The lock file is
+  /// never truncated. True when another process holds it (or the lock cannot be made); false when the
+  /// executable's name cannot be read. Once taken, later calls answer false.
   bool AlreadyRunning();
 
   /// The executable's file name (without folder), or empty when it cannot be read.
@@ -88,6 +101,7 @@ class MSystem {
   MSystem(const MSystem&) = delete;
   MSystem& operator=(const MSystem&) = delete;
 
+  MEventQueue m_events;
   bool m_started = false;
   std::string m_programFolder;
   std::string m_executableName;
@@ -97,5 +111,6 @@ class MSystem {
   bool m_logFileOwned = false;
   char m_memoryLog[kMemoryLogSize];
   size_t m_memoryLogLength = 0;
+  size_t m_memoryLogCopied = 0;  // how much of the in-memory log a log file has already received
   int m_instanceLock = -1;
 };

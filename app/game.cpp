@@ -1,0 +1,364 @@
+#include "app/game.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/event.h"
+#include "core/log.h"
+#include "core/system.h"
+
+namespace {
+
+const char* const kLogCategory = "Game";
+const char* const kCriticalCategory = "Critical Error";
+constexpr size_t kMaxSplashNameLength = 1023;
+
+MGame* gGame = nullptr;
+
+// A folder-name component from project text: separators and the special names "." and ".." would lead
+// out of the user's data folder, so they are replaced.
+std::string FolderComponent(const char* text) {
+  std::string name = text ? text : "";
+  for (char& c : name)
+    if (c == '/' || c == '\\') c = '_';
+  if (name == "." || name == "..") name = "_";
+  return name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Pure rules
+
+int MFrameDelayMs(bool engineExists, double engineClockSeconds) {
+  if (!engineExists) return 10;
+  if (!(engineClockSeconds > 0.0)) return 10;  // no reading yet (or a broken one): a full frame
+  if (engineClockSeconds > 1.0) return 1;      // long past the frame; also keeps the conversion in range
+  int delay = 10 - MGameSettings::RoundHalfAway(engineClockSeconds * 1000.0);
+  return delay < 1 ? 1 : delay;
+}
+
+std::string MUserFolderTitle(const char* titleName, const char* gameName, bool collectorsEdition, bool survey) {
+  std::string title = titleName ? titleName : "";
+  std::string game = gameName ? gameName : "";
+  std::string result;
+  if (!title.empty() && !game.empty())
+    result = title + " - " + game;
+  else if (!title.empty())
+    result = title;
+  else if (!game.empty())
+    result = game;
+  else
+    result = "Game";
+  if (collectorsEdition)
+    result += " - CE";
+  else if (survey)
+    result += " - Survey";
+  return result;
+}
+
+std::vector<std::string> MSplitSplashScreens(const char* list) {
+  std::vector<std::string> names;
+  if (!list || !list[0]) return names;
+  const char* piece = list;
+  for (int count = 0; count < MGame::kMaxSplashScreens; ++count) {
+    const char* comma = strchr(piece, ',');
+    size_t length = comma ? static_cast<size_t>(comma - piece) : strlen(piece);
+    if (length > kMaxSplashNameLength)
+      MLog(kLogError, kLogCategory, "splash screen name of %zu characters ignored", length);
+    else if (length > 0)
+      names.emplace_back(piece, length);
+    if (!comma) break;
+    piece = comma + 1;
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction and destruction
+
+MGame* MGame::Instance() { return gGame; }
+
+MGame::MGame(const MGameStartOptions& options) : m_options(options) {
+  gGame = this;
+  m_criticalMutex = SDL_CreateMutex();
+  MLogSetCriticalHandler(&MGame::CriticalHandler, this);
+
+  m_sdlReady = InitSdl();
+  if (!m_sdlReady) {
+    MLog(kLogError, "SDL", "SDL_Init failed: %s", SDL_GetError());
+    MLog(kLogCritical, kCriticalCategory, "Could not initialize game engine!");
+  } else {
+    SDL_AddEventWatch(&MGame::QuitWatch, this);
+    m_quitWatchAdded = true;
+    const char* audio = SDL_GetCurrentAudioDriver();
+    MLog(kLogDiagnostic, kLogCategory, "video driver %s, audio driver %s", SDL_GetCurrentVideoDriver(), audio ? audio : "none");
+  }
+
+  // Sound: the audio layer opens the audio device and the mixer here.
+
+  m_settings.Load("data/game.cfg");
+  m_atlasList.Load("data/atlases.cfg");
+  ReadSettings();
+
+  // Extensions: the extension objects are created here and registered as the first event listeners.
+}
+
+MGame::~MGame() {
+  // Input, then the renderer: the render and input layers release theirs here.
+  m_window.Destroy();
+  // Sound: the audio layer closes the mixer and the audio device here.
+  // Extensions: the extension registry is destroyed here.
+  if (m_quitWatchAdded) SDL_DelEventWatch(&MGame::QuitWatch, this);
+  if (m_sdlReady) SDL_Quit();
+  m_settings.Clear();
+  m_atlasList.Clear();
+  MLogSetCriticalHandler(nullptr, nullptr);
+  SDL_DestroyMutex(m_criticalMutex);
+  if (gGame == this) gGame = nullptr;
+}
+
+bool MGame::InitSdl() {
+  // Headless runs use the offscreen video driver, or the dummy one where offscreen is missing, and fall
+  // back to silent audio; the choice overrides SDL_VIDEODRIVER and SDL_AUDIODRIVER.
+  if (m_options.headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_JOYSTICK | SDL_INIT_EVENTS) < 0) return false;
+  bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!ok && m_options.headless) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (ok && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    ok = false;
+    if (m_options.headless) {
+      SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+      ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+  }
+  if (!ok) {
+    std::string error = SDL_GetError();  // SDL_Quit would clear it
+    SDL_Quit();
+    SDL_SetError("%s", error.c_str());
+  }
+  return ok;
+}
+
+void MGame::ReadSettings() {
+  // The edition flag is read and then cleared: every edition-dependent path sees the standard edition.
+  m_surveyBuild = m_settings.GetNumber("BuildIsSurvey", 0.0) != 0.0;
+  m_collectorsEdition = !m_surveyBuild && m_settings.GetNumber("BuildIsCE", 1.0) != 0.0;
+  m_collectorsEdition = false;
+  m_screenWidth = m_settings.GetNumber("BuildScreenW", 640.0);
+  m_screenHeight = m_settings.GetNumber("BuildScreenH", 480.0);
+
+  // "tools/velloc.cfg": VellocToolsType is an optional minus sign and decimal digits.
+  MGameSettings tools;
+  m_toolsType = 0;
+  if (tools.Load("tools/velloc.cfg")) {
+    if (const char* raw = tools.GetRaw("VellocToolsType")) {
+      bool negative = *raw == '-';
+      if (negative) ++raw;
+      long value = 0;
+      for (; *raw >= '0' && *raw <= '9' && value < 1000000000L; ++raw) value = value * 10 + (*raw - '0');
+      m_toolsType = static_cast<int>(negative ? -value : value);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// init
+
+void MGame::Init() {
+  m_title = MUserFolderTitle(m_settings.GetString("BuildTitleName", "Title"), m_settings.GetString("BuildGameName", "Game"),
+                             m_collectorsEdition, m_surveyBuild);
+
+  std::string developer = FolderComponent(m_settings.GetString("BuildDeveloperName", "Quarrow Games"));
+  std::string application = FolderComponent(m_title.c_str());
+  if (char* pref = SDL_GetPrefPath(developer.c_str(), application.c_str())) {
+    m_userFolder = pref;
+    SDL_free(pref);
+  } else {
+    MLog(kLogError, kLogCategory, "no per-user folder (%s); the game folder is used instead", SDL_GetError());
+    m_userFolder = MSystem::Get().BaseFolder();
+  }
+  for (char& c : m_userFolder)
+    if (c == '\\') c = '/';
+  while (m_userFolder.size() > 1 && m_userFolder.back() == '/') m_userFolder.pop_back();
+  MSystem::Get().CreateNativeDirectory(m_userFolder.c_str());  // SDL usually made it already
+
+  m_optionsPath = m_userFolder + "/options.cfg";
+
+  m_versionText = m_surveyBuild ? "Survey" : m_settings.GetString("BuildVersion", "Dev");
+  int gameRevision = m_settings.GetInteger("BuildGameRevision", 0);
+  int engineRevision = m_settings.GetInteger("BuildEngineRevision", 0);
+  m_revisionText.clear();
+  if (gameRevision > 0 && engineRevision > 0) {
+    char revision[32];
+    snprintf(revision, sizeof(revision), "%dx%d", gameRevision, engineRevision);
+    m_revisionText = revision;
+  }
+
+  m_splashTime = static_cast<float>(m_settings.GetNumber("BuildSplashTime", 4.0));
+  m_splashFadeTime = static_cast<float>(m_settings.GetNumber("BuildSplashFadeTime", 1.0));
+  m_splashScreens = MSplitSplashScreens(m_settings.GetString("BuildSplashScreens", ""));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// run
+
+void MGame::Run() {
+  std::string reason;
+  if (!Setup(&reason)) {
+    // Setup failures are reported, never silent: the log gets the reason and standard error a line.
+    m_setupFailed = true;
+    MLog(kLogError, kLogCategory, "Setup failed: %s", reason.c_str());
+    if (!m_criticalError.load()) fprintf(stderr, "velloc: setup failed: %s\n", reason.c_str());
+    if (m_criticalError.load()) ShowCriticalError();
+    return;
+  }
+  if (m_options.frames == 0) m_quitRequested.store(true);
+
+  while (!m_quitRequested.load()) {
+    if (m_criticalError.load()) break;
+    // Assets: the asset manager is created here whenever it is absent.
+    PumpEvents();
+    // Engine: with no engine, the patch archives are mounted, the settings and atlas list reloaded, the
+    // hot-spot enlargements read, non-numeric PARAM values cleared, and the engine created and started,
+    // then the shaders compiled. The input state is handed over, the event queue dispatched and the
+    // engine's update, scene and script steps run; a finished engine is destroyed or ends the game.
+    // Render: the frame is rendered and presented here.
+    if (m_cursorWarpRequested) {
+      // Input: the system cursor moves to the logical mouse position here.
+      m_cursorWarpRequested = false;
+    }
+    SDL_Delay(static_cast<Uint32>(MFrameDelayMs(false, 0.0)));
+
+    ++m_passes;
+    if (m_options.frames > 0 && m_passes >= m_options.frames) m_quitRequested.store(true);
+    if (m_quitRequested.load()) break;
+    if (!m_options.headless && !WaitForFocus()) break;
+  }
+  End();
+}
+
+bool MGame::Setup(std::string* reason) {
+  if (!m_sdlReady) {
+    *reason = "SDL could not be initialised";
+    return false;
+  }
+  // Extensions: the ones named by BuildSupportedExtensions are activated here; a listed, registered
+  // extension that is not available makes setup fail.
+
+  int width = MGameSettings::RoundHalfAway(m_screenWidth);
+  int height = MGameSettings::RoundHalfAway(m_screenHeight);
+  if (width <= 0 || height <= 0) {
+    *reason = "the screen size in BuildScreenW and BuildScreenH is not positive";
+    return false;
+  }
+  SDL_DisplayMode desktop{};
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+  m_forcedFullScreen = !MFitWindowToDesktop(desktop.w, desktop.h, &width, &height);
+  // Options: the full-screen option and forced full screen are applied here.
+
+  if (!m_window.Create(m_title.c_str(), width, height)) {
+    *reason = "the window could not be created";
+    return false;
+  }
+  // Render: the renderer is created for the window here (failure makes setup fail); the viewport is
+  // published, one frame presented and the active extensions started.
+  return true;
+}
+
+void MGame::PumpEvents() {
+  MEventQueue& queue = MSystem::Get().Events();
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_WINDOWEVENT) {
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+        queue.Post(kEventFocusGained);
+      else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        queue.Post(kEventFocusLost);
+      continue;  // other window events are dropped
+    }
+    // Input: every other event goes to the input object here.
+  }
+}
+
+bool MGame::WaitForFocus() {
+  // Nothing is updated or drawn while the window is in the background; the loop only wakes to look.
+  while (!m_window.HasInputFocus()) {
+    if (m_quitRequested.load() || m_criticalError.load()) return false;
+    SDL_Delay(10);
+    SDL_PumpEvents();
+  }
+  return !m_quitRequested.load();
+}
+
+void MGame::End() {
+  if (m_criticalError.load()) ShowCriticalError();
+  // The survey address is opened for a survey build (http and https only).
+  if (m_surveyBuild) {
+    MGameSettings survey;
+    if (survey.Load("data/survey.url")) {
+      const char* url = survey.GetRaw("URL");
+      if (url && url[0] && strlen(url) <= 256) MSystem::Get().OpenUrl(url);
+    }
+  }
+  // Engine and assets: destroyed here when they exist; the resource layer unmounts every archive and the
+  // options layer saves the player options.
+}
+
+void MGame::ShowCriticalError() {
+  std::string caption = CriticalCaption();
+  std::string message = CriticalMessage();
+  if (caption.empty()) caption = kCriticalCategory;
+
+  bool shown = false;
+  if (m_sdlReady && !m_options.headless) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool display = driver && strcmp(driver, "dummy") != 0 && strcmp(driver, "offscreen") != 0;
+    if (display) {
+      SDL_ShowCursor(SDL_ENABLE);
+      SDL_PumpEvents();
+      shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), message.c_str(), nullptr) == 0;
+    }
+  }
+  if (!shown) fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Critical errors and the quit watch
+
+void MGame::ReportCriticalError(const char* category, const char* text) {
+  SDL_LockMutex(m_criticalMutex);
+  snprintf(m_criticalCaption, sizeof(m_criticalCaption), "%s", category ? category : "");
+  snprintf(m_criticalMessage, sizeof(m_criticalMessage), "%s", text ? text : "");
+  SDL_UnlockMutex(m_criticalMutex);
+  m_criticalError.store(true);
+}
+
+std::string MGame::CriticalCaption() const {
+  SDL_LockMutex(m_criticalMutex);
+  std::string caption = m_criticalCaption;
+  SDL_UnlockMutex(m_criticalMutex);
+  return caption;
+}
+
+std::string MGame::CriticalMessage() const {
+  SDL_LockMutex(m_criticalMutex);
+  std::string message = m_criticalMessage;
+  SDL_UnlockMutex(m_criticalMutex);
+  return message;
+}
+
+void MGame::CriticalHandler(const char* category, const char* text, void* user) {
+  static_cast<MGame*>(user)->ReportCriticalError(category, text);
+}
+
+int MGame::QuitWatch(void* user, SDL_Event* event) {
+  if (event->type == SDL_QUIT) static_cast<MGame*>(user)->RequestQuit();
+  return 1;
+}

@@ -1,0 +1,137 @@
+// MGame: the application object. It owns what outlives one engine (the project settings, the user folder,
+// the window) and runs the main loop on the main thread.
+#pragma once
+
+#include <SDL_mutex.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/app_window.h"
+#include "app/game_settings.h"
+
+union SDL_Event;
+
+/// How the program entry wants the game run.
+struct MGameStartOptions {
+  bool headless = false;  // offscreen (or dummy) video, focus ignored, critical errors on standard error
+  long frames = -1;       // quit after this many passes of the main loop; -1: no limit
+};
+
+/// Milliseconds to sleep after a pass of the main loop: 10 without an engine; otherwise 10 minus the
+/// engine clock's reading in milliseconds (rounded half away from zero), never less than 1 nor more than 10.
+int MFrameDelayMs(bool engineExists, double engineClockSeconds);
+
+/// The title that names the user folder: titleName + " - " + gameName, whichever of them is not empty, or
+/// "Game"; then " - CE" for a Collector's Edition, else " - Survey" for a survey build.
+std::string MUserFolderTitle(const char* titleName, const char* gameName, bool collectorsEdition, bool survey);
+
+/// The splash image names of a comma-separated list: the first 10 pieces, without empty pieces and
+/// without names of 1024 characters or more (those are logged and skipped).
+std::vector<std::string> MSplitSplashScreens(const char* list);
+
+/// The one application object (reachable through MGame::Instance while it exists).
+class MGame {
+ public:
+  static constexpr int kMaxSplashScreens = 10;
+  static constexpr size_t kCriticalTextSize = 4096;
+
+  /// Initialises SDL (timer, audio, video, joystick, events), registers the quit watch, installs the
+  /// critical-error report as the log's handler and reads the project settings of "data/game.cfg". A
+  /// failed SDL start is logged as the critical error "Could not initialize game engine!".
+  explicit MGame(const MGameStartOptions& options);
+  /// Releases everything in order: window, SDL, settings; removes the critical-error handler.
+  ~MGame();
+  MGame(const MGame&) = delete;
+  MGame& operator=(const MGame&) = delete;
+
+  /// The application object, or null while none exists.
+  static MGame* Instance();
+
+  /// Finds the user folder (created when missing), the options path, the version, revision and splash
+  /// settings.
+  void Init();
+
+  /// The main loop: setup, passes until a quit request or a critical error, the end (critical-error
+  /// message box). Returns when the game is over; ExitStatus tells how it ended.
+  void Run();
+
+  /// 0 after an orderly end; 1 when a critical error ended the run or setup failed.
+  int ExitStatus() const { return m_criticalError.load() || m_setupFailed ? 1 : 0; }
+
+  /// Records a critical error (category becomes the caption, text the message) and raises the flag; the
+  /// main loop ends at its next pass. Callable from any thread.
+  void ReportCriticalError(const char* category, const char* text);
+  /// Whether a critical error is pending.
+  bool HasCriticalError() const { return m_criticalError.load(); }
+  /// The pending critical error's caption and message (copies).
+  std::string CriticalCaption() const;
+  std::string CriticalMessage() const;
+
+  /// Asks the main loop to end after the current pass.
+  void RequestQuit() { m_quitRequested.store(true); }
+  bool QuitRequested() const { return m_quitRequested.load(); }
+
+  const MGameSettings& Settings() const { return m_settings; }
+  const MGameSettings& AtlasList() const { return m_atlasList; }
+  /// The per-user folder: forward slashes, no trailing slash.
+  const std::string& UserFolder() const { return m_userFolder; }
+  /// "<user folder>/options.cfg".
+  const std::string& OptionsPath() const { return m_optionsPath; }
+  const std::string& Title() const { return m_title; }
+  const std::string& VersionText() const { return m_versionText; }
+  const std::string& RevisionText() const { return m_revisionText; }
+  float SplashTime() const { return m_splashTime; }
+  float SplashFadeTime() const { return m_splashFadeTime; }
+  const std::vector<std::string>& SplashScreens() const { return m_splashScreens; }
+  int ToolsType() const { return m_toolsType; }
+  bool CollectorsEdition() const { return m_collectorsEdition; }
+  bool SurveyBuild() const { return m_surveyBuild; }
+  /// Set when the wanted window did not fit the desktop at any size: the game wants full screen.
+  bool ForcedFullScreen() const { return m_forcedFullScreen; }
+  MAppWindow& Window() { return m_window; }
+
+ private:
+  bool InitSdl();
+  void ReadSettings();
+  bool Setup(std::string* reason);
+  void PumpEvents();
+  bool WaitForFocus();
+  void End();
+  void ShowCriticalError();
+  static int QuitWatch(void* user, SDL_Event* event);
+  static void CriticalHandler(const char* category, const char* text, void* user);
+
+  MGameSettings m_settings;
+  MGameSettings m_atlasList;
+  std::string m_userFolder;
+  std::string m_optionsPath;
+  std::string m_versionText;
+  std::string m_revisionText;
+  std::string m_title;
+  bool m_cursorWarpRequested = false;
+  std::atomic<bool> m_quitRequested{false};
+  std::atomic<bool> m_criticalError{false};
+  SDL_mutex* m_criticalMutex = nullptr;  // guards the two texts: the log may report from any thread
+  char m_criticalCaption[kCriticalTextSize] = {};
+  char m_criticalMessage[kCriticalTextSize] = {};
+
+  bool m_collectorsEdition = false;
+  bool m_surveyBuild = false;
+  int m_toolsType = 0;
+  double m_screenWidth = 640.0;
+  double m_screenHeight = 480.0;
+  float m_splashTime = 4.0f;
+  float m_splashFadeTime = 1.0f;
+  std::vector<std::string> m_splashScreens;
+
+  MGameStartOptions m_options;
+  bool m_sdlReady = false;
+  bool m_quitWatchAdded = false;
+  bool m_setupFailed = false;
+  bool m_forcedFullScreen = false;
+  long m_passes = 0;
+  MAppWindow m_window;
+};

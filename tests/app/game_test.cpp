@@ -1,0 +1,167 @@
+// MGame in this process: project settings read by init, critical errors, focus events and setup failure.
+#include "app/game.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/scoped_temp_folder.h"
+#include "core/event.h"
+#include "core/log.h"
+#include "core/system.h"
+
+namespace {
+
+// Each test gets a game folder of its own as the base folder and a private per-user data folder.
+class GameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_savedBase = MSystem::Get().BaseFolder();
+    ASSERT_TRUE(MSystem::Get().SetBaseFolder(m_game.Path().c_str()));
+    ASSERT_EQ(mkdir((m_game / "data").c_str(), 0700), 0);
+    m_dataHome = std::make_unique<ScopedEnv>("XDG_DATA_HOME", m_user.Path());
+    MSystem::Get().Events().ClearPending();
+  }
+  void TearDown() override {
+    MSystem::Get().Events().ClearPending();
+    MSystem::Get().SetBaseFolder(m_savedBase.c_str());
+  }
+  void WriteGameCfg(const std::string& text) { ASSERT_TRUE(WriteWholeFile(m_game / "data/game.cfg", text)); }
+
+  static MGameStartOptions Headless(long frames) {
+    MGameStartOptions options;
+    options.headless = true;
+    options.frames = frames;
+    return options;
+  }
+
+  ScopedTempFolder m_game;
+  ScopedTempFolder m_user;
+  std::string m_savedBase;
+  std::unique_ptr<ScopedEnv> m_dataHome;
+};
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+TEST_F(GameTest, InitReadsTheProjectSettings) {
+  WriteGameCfg(
+      "BuildTitleName=Haunted Manor\n"
+      "BuildGameName=The Return\n"
+      "BuildDeveloperName=Moth/Lamp\n"
+      "BuildVersion=\"1.2.3\"\n"  // unquoted it would read as the number 1.2
+      "BuildGameRevision=12\n"
+      "BuildEngineRevision=7\n"
+      "BuildSplashTime=2.5\n"
+      "BuildSplashScreens=logo_studio,logo_engine\n"
+      "BuildIsCE=1\n");
+  ASSERT_EQ(mkdir((m_game / "tools").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_game / "tools/velloc.cfg", "VellocToolsType=-12abc\n"));
+
+  MGame game(Headless(0));
+  EXPECT_EQ(MGame::Instance(), &game);
+  game.Init();
+  EXPECT_EQ(game.Title(), "Haunted Manor - The Return");  // the edition flag is cleared: no " - CE"
+  EXPECT_FALSE(game.CollectorsEdition());
+  EXPECT_EQ(game.UserFolder(), m_user / "Moth_Lamp/Haunted Manor - The Return");
+  EXPECT_TRUE(IsFolder(game.UserFolder()));
+  EXPECT_EQ(game.OptionsPath(), game.UserFolder() + "/options.cfg");
+  EXPECT_EQ(game.VersionText(), "1.2.3");
+  EXPECT_EQ(game.RevisionText(), "12x7");
+  EXPECT_FLOAT_EQ(game.SplashTime(), 2.5f);
+  EXPECT_FLOAT_EQ(game.SplashFadeTime(), 1.0f);
+  EXPECT_EQ(game.SplashScreens(), (std::vector<std::string>{"logo_studio", "logo_engine"}));
+  EXPECT_EQ(game.ToolsType(), -12);
+}
+
+TEST_F(GameTest, DefaultsAndSurveyBuild) {
+  {
+    MGame game(Headless(0));
+    game.Init();
+    EXPECT_EQ(game.Title(), "Title - Game");
+    EXPECT_EQ(game.UserFolder(), m_user / "Quarrow Games/Title - Game");
+    EXPECT_EQ(game.VersionText(), "Dev");
+    EXPECT_EQ(game.RevisionText(), "");
+    EXPECT_FLOAT_EQ(game.SplashTime(), 4.0f);
+    EXPECT_TRUE(game.SplashScreens().empty());
+    EXPECT_EQ(game.ToolsType(), 0);
+  }
+  EXPECT_EQ(MGame::Instance(), nullptr);
+
+  WriteGameCfg("BuildIsSurvey=1\nBuildVersion=2.0\nBuildGameName=\nBuildTitleName=..\nBuildGameRevision=3\n");
+  MGame game(Headless(0));
+  game.Init();
+  EXPECT_EQ(game.Title(), ".. - Survey");
+  EXPECT_EQ(game.UserFolder(), m_user / "Quarrow Games/.. - Survey");
+  EXPECT_EQ(game.VersionText(), "Survey");
+  EXPECT_EQ(game.RevisionText(), "");  // both revisions must be set
+}
+
+TEST_F(GameTest, ATitleThatNamesAParentFolderStaysInside) {
+  WriteGameCfg("BuildTitleName=..\nBuildGameName=\nBuildDeveloperName=..\n");
+  MGame game(Headless(0));
+  game.Init();
+  EXPECT_EQ(game.UserFolder(), m_user / "_/_");
+}
+
+TEST_F(GameTest, ACriticalErrorEndsTheRunAndIsReported) {
+  MGame game(Headless(1000000));
+  game.Init();
+  MLog(kLogCritical, "Critical Error", "Game is already running!");
+  EXPECT_TRUE(game.HasCriticalError());
+  EXPECT_EQ(game.CriticalCaption(), "Critical Error");
+  EXPECT_EQ(game.CriticalMessage(), "Game is already running!");
+
+  testing::internal::CaptureStderr();
+  game.Run();  // ends at the start of the first pass
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Critical Error: Game is already running!"), std::string::npos) << err;
+  EXPECT_EQ(game.ExitStatus(), 1);
+}
+
+TEST_F(GameTest, FocusChangesBecomeEventsAndOtherWindowEventsAreDropped) {
+  MGame game(Headless(1));
+  game.Init();
+  for (Uint8 code : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = code;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  game.Run();
+  EXPECT_EQ(game.ExitStatus(), 0);
+  std::vector<uint32_t> types;
+  const MEventQueue& queue = MSystem::Get().Events();
+  for (size_t i = 0; i < queue.PendingCount(); ++i) types.push_back(queue.PendingAt(i)->type);
+  // Without an engine nobody consumes them: they wait, in order, for the next engine.
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(std::vector<uint32_t>(types.end() - 2, types.end()), (std::vector<uint32_t>{kEventFocusLost, kEventFocusGained}));
+}
+
+TEST_F(GameTest, AFailedSetupIsLoggedAndEndsWithAnErrorStatus) {
+  WriteGameCfg("BuildScreenW=0\n");
+  std::vector<std::string> messages;
+  MLogSetObserver([](int, const char* category, const char* text, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(std::string(category) + ": " + text);
+  }, &messages);
+  MGame game(Headless(10));
+  game.Init();
+  testing::internal::CaptureStderr();
+  game.Run();
+  std::string err = testing::internal::GetCapturedStderr();
+  MLogSetObserver(nullptr, nullptr);
+  EXPECT_EQ(game.ExitStatus(), 1);
+  EXPECT_FALSE(game.HasCriticalError());
+  bool logged = false;
+  for (const std::string& m : messages) logged = logged || m.rfind("Game: Setup failed: ", 0) == 0;
+  EXPECT_TRUE(logged);
+  EXPECT_NE(err.find("setup failed"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The built velloc program end to end: version, usage, a short headless run, and the single-instance
+// guard between real processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/scoped_temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kVelloc = std::string(VELLOC_BIN_DIR) + "/velloc";
+
+// A private home for the started programs: runtime folder (the instance lock), data, config and cache
+// all inside one temporary folder, so tests never meet a real run.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(access(kVelloc.c_str(), X_OK), 0) << kVelloc;
+    for (const char* folder : {"run", "home", "game"}) ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+    m_env = {"XDG_RUNTIME_DIR=" + (m_temp / "run"), "HOME=" + (m_temp / "home"),
+             "XDG_DATA_HOME=" + (m_temp / "home/data"), "XDG_CONFIG_HOME=" + (m_temp / "home/config"),
+             "XDG_CACHE_HOME=" + (m_temp / "home/cache"), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"};
+  }
+
+  // Starts a program with our environment; its standard output and error go to files named after `tag`.
+  pid_t Start(const std::vector<std::string>& args, const std::string& tag) {
+    // Our entries replace inherited ones of the same name; an entry without '=' removes the variable.
+    std::vector<std::string> env;
+    for (const std::string& ours : m_env)
+      if (ours.find('=') != std::string::npos) env.push_back(ours);
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      std::string name = entry.substr(0, entry.find('='));
+      bool overridden = false;
+      for (const std::string& ours : m_env) overridden = overridden || ours.substr(0, ours.find('=')) == name;
+      if (!overridden) env.push_back(entry);
+    }
+    std::string out = m_temp / (tag + ".out");
+    std::string err = m_temp / (tag + ".err");
+    pid_t pid = fork();
+    if (pid == 0) {
+      int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (outFd < 0 || errFd < 0) _exit(126);
+      dup2(outFd, 1);
+      dup2(errFd, 2);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Waits for a started program: its exit status, or 128 + the signal that ended it.
+  static int Wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  int Run(const std::vector<std::string>& args, const std::string& tag) { return Wait(Start(args, tag)); }
+  std::string Out(const std::string& tag) { return ReadWholeFile(m_temp / (tag + ".out")); }
+  std::string Err(const std::string& tag) { return ReadWholeFile(m_temp / (tag + ".err")); }
+
+  // True once process `pid` holds an flock (read from /proc/locks, so that probing takes no lock itself).
+  static bool HoldsFlock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      std::istringstream fields(line);
+      std::string number, kind, mode, access;
+      long owner = 0;
+      if (fields >> number >> kind >> mode >> access >> owner && kind == "FLOCK" && owner == pid) return true;
+    }
+    return false;
+  }
+
+  ScopedTempFolder m_temp;
+  std::vector<std::string> m_env;
+};
+
+TEST_F(ProgramTest, VersionHelpAndBadOptions) {
+  EXPECT_EQ(Run({kVelloc, "--version"}, "version"), 0);
+  EXPECT_TRUE(std::regex_match(Out("version"), std::regex("velloc [0-9A-Za-z.+-]+\n"))) << Out("version");
+
+  EXPECT_EQ(Run({kVelloc, "--help"}, "help"), 0);
+  EXPECT_EQ(Out("help").rfind("usage: velloc", 0), 0u) << Out("help");
+
+  EXPECT_EQ(Run({kVelloc, "--frobnicate"}, "bad"), 2);
+  EXPECT_NE(Err("bad").find("usage: velloc"), std::string::npos);
+  EXPECT_EQ(Out("bad"), "");
+
+  EXPECT_EQ(Run({kVelloc, "--headless", "--game", m_temp / "no-such-game"}, "nogame"), 2);
+  EXPECT_NE(Err("nogame").find("no-such-game"), std::string::npos);
+}
+
+TEST_F(ProgramTest, HeadlessRunOfAnEmptyGameEndsCleanly) {
+  std::string log = m_temp / "velloc.log";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "10", "--game", m_temp / "game", "--log", log}, "run"), 0)
+      << Err("run");
+  std::string text = ReadWholeFile(log);
+  EXPECT_TRUE(std::regex_search(text, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}: \\[Game\\]: video driver (offscreen|dummy)")))
+      << text;
+  EXPECT_EQ(text.find("Critical Error"), std::string::npos) << text;
+  struct stat info;
+  EXPECT_EQ(stat((m_temp / "home/data/Quarrow Games/Title - Game").c_str(), &info), 0);
+}
+
+TEST_F(ProgramTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLockAlone) {
+  // The lock file exists with content of its own: nobody may truncate or rewrite it.
+  std::string lock = m_temp / "run/VELLOC_MUTEX_velloc";
+  ASSERT_TRUE(WriteWholeFile(lock, "first copy's file\n"));
+  struct stat before;
+  ASSERT_EQ(stat(lock.c_str(), &before), 0);
+
+  std::string game = m_temp / "game";
+  pid_t first = Start({kVelloc, "--headless", "--frames", "100000000", "--game", game}, "first");
+  ASSERT_GT(first, 0);
+  bool held = false;
+  for (int i = 0; i < 1000 && !held; ++i) {  // wait until the first copy has taken its lock
+    held = HoldsFlock(first);
+    if (!held) usleep(10000);
+  }
+  if (!held) {
+    kill(first, SIGKILL);
+    Wait(first);
+    if (access("/proc/locks", R_OK) != 0) GTEST_SKIP() << "no /proc/locks to watch the lock";
+    FAIL() << "the first copy never took its lock: " << Err("first");
+  }
+
+  // Headless, and with a display-less video driver: both report on standard error and end with an error.
+  EXPECT_NE(Run({kVelloc, "--headless", "--frames", "5", "--game", game, "--log", "-"}, "second"), 0);
+  EXPECT_NE(Err("second").find("[Critical Error]: Game is already running!"), std::string::npos) << Err("second");
+  EXPECT_NE(Err("second").find("\nCritical Error: Game is already running!\n"), std::string::npos) << Err("second");
+  EXPECT_NE(Run({kVelloc, "--frames", "5", "--game", game}, "third"), 0);
+  EXPECT_NE(Err("third").find("Critical Error: Game is already running!"), std::string::npos) << Err("third");
+
+  // The same program under another file name is another game.
+  std::string copy = m_temp / "velloc-copy";
+  ASSERT_TRUE(WriteWholeFile(copy, ReadWholeFile(kVelloc)));
+  ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+  EXPECT_EQ(Run({copy, "--headless", "--frames", "3", "--game", game}, "copy"), 0) << Err("copy");
+
+  struct stat after;
+  ASSERT_EQ(stat(lock.c_str(), &after), 0);
+  EXPECT_EQ(ReadWholeFile(lock), "first copy's file\n");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  // A termination request reaches the quit watch: the first copy ends in order.
+  EXPECT_TRUE(HoldsFlock(first));
+  kill(first, SIGTERM);
+  EXPECT_EQ(Wait(first), 0) << Err("first");
+}
+
+TEST_F(ProgramTest, WithoutAPrivateRuntimeFolderTheLockGoesToAPrivateCacheFolder) {
+  // A runtime folder others may write into is not used.
+  ASSERT_EQ(chmod((m_temp / "run").c_str(), 0777), 0);
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "shared"), 0) << Err("shared");
+  EXPECT_NE(access((m_temp / "run/VELLOC_MUTEX_velloc").c_str(), F_OK), 0);
+  EXPECT_EQ(access((m_temp / "home/cache/velloc/VELLOC_MUTEX_velloc").c_str(), F_OK), 0);
+
+  // Without runtime or cache variables: $HOME/.cache/velloc, made private even when it was not.
+  m_env = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME=" + (m_temp / "home"), "XDG_DATA_HOME=" + (m_temp / "home/data"),
+           "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"};
+  ASSERT_EQ(mkdir((m_temp / "home/.cache").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((m_temp / "home/.cache/velloc").c_str(), 0755), 0);
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "home"), 0) << Err("home");
+  struct stat info;
+  ASSERT_EQ(stat((m_temp / "home/.cache/velloc").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(access((m_temp / "home/.cache/velloc/VELLOC_MUTEX_velloc").c_str(), F_OK), 0);
+
+  // A cache folder that is a symbolic link (to a place another user might control) is refused: the game
+  // cannot prove it runs alone and reports that it is already running.
+  ASSERT_EQ(rename((m_temp / "home/.cache/velloc").c_str(), (m_temp / "elsewhere").c_str()), 0);
+  ASSERT_EQ(symlink((m_temp / "elsewhere").c_str(), (m_temp / "home/.cache/velloc").c_str()), 0);
+  EXPECT_NE(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "link"), 0);
+  EXPECT_NE(Err("link").find("Game is already running!"), std::string::npos) << Err("link");
+}
+
+}  // namespace
