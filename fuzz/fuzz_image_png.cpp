@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "assets/image_handler.h"
+#include "core/log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MImageRecord image;
@@ -13,5 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base.height = 16;
   base.plainPixels = true;
   MImageHandlerAt(3)->Decode(data, size, &base, true, true);
+  // Nothing delivers the log's pending messages here: drop them so they do not pile up.
+  MLogClearPending();
   return 0;
 }

@@ -79,24 +79,6 @@ TEST(ImageBmp, LargestImageFitsTheBuffer) {
   EXPECT_EQ(MImageDecodeBuffer()[kImageDecodePixels - 1], 0xFFFFFFFFu);
 }
 
-struct BadFile {
-  const char* name;
-  std::vector<uint8_t> bytes;
-  const char* message;
-};
-
-void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
-
-class ImageBadFileTest : public ::testing::TestWithParam<BadFile> {};
-
-TEST_P(ImageBadFileTest, RefusedWithMessage) {
-  const BadFile& c = GetParam();
-  ImageLogCapture log;
-  MImageRecord image;
-  EXPECT_FALSE(DecodeImageBytes(c.name, c.bytes, &image));
-  EXPECT_TRUE(log.Contains(c.message)) << log.All();
-}
-
 std::vector<uint8_t> BmpWithHeaderSize(uint32_t headerSize) {
   std::vector<uint8_t> file = MakeBmp(1, 1, 24, 0, {}, {0, 0, 0, 0});
   file[14] = static_cast<uint8_t>(headerSize);
@@ -118,7 +100,7 @@ std::vector<uint8_t> MakeTga(int type, int width, int height, int depth, int des
   return out;
 }
 
-std::vector<BadFile> BadFiles() {
+std::vector<ImageRefusal> BadFiles() {
   std::vector<uint8_t> bgr4(4 * 3, 0);
   return {
       {"short.bmp", {'B', 'M', 0, 0}, "BMP: not a BMP file"},
@@ -156,7 +138,7 @@ std::vector<BadFile> BadFiles() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(BmpTga, ImageBadFileTest, ::testing::ValuesIn(BadFiles()), ImageCaseName<BadFile>);
+INSTANTIATE_TEST_SUITE_P(BmpTga, ImageRefusalTest, ::testing::ValuesIn(BadFiles()), ImageCaseName<ImageRefusal>);
 
 TEST(ImageTga, ColourMapStartsAtItsFirstIndex) {
   // Map of one entry (green) for index 5; pixel indices 5 and 0 (uncovered: black).

@@ -135,25 +135,6 @@ TEST(ImageFormats, DeviceFormatsOfEveryDecodedKind) {
   EXPECT_STREQ(MImageFormatName(kImageFormatPvrtc4), "PVRTC");
 }
 
-struct Refusal {
-  const char* name;
-  int index;
-  std::vector<uint8_t> bytes;
-  const char* message;
-};
-
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
-
-class ImageCompressedRefusalTest : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(ImageCompressedRefusalTest, RefusedWithMessage) {
-  const Refusal& c = GetParam();
-  ImageLogCapture log;
-  MImageRecord image;
-  EXPECT_FALSE(MImageDecode(c.index, c.bytes.data(), c.bytes.size(), &image, true));
-  EXPECT_TRUE(log.Contains(c.message)) << log.All();
-}
-
 std::vector<uint8_t> MakePvr(uint32_t format, uint32_t width, uint32_t height, uint32_t mipmaps) {
   std::vector<uint8_t> file;
   const uint32_t header[13] = {0x03525650, 0, format, 0, 0, 0, height, width, 1, 1, 1, mipmaps, 0};
@@ -162,43 +143,43 @@ std::vector<uint8_t> MakePvr(uint32_t format, uint32_t width, uint32_t height, u
   return file;
 }
 
-std::vector<Refusal> Refusals() {
+std::vector<ImageRefusal> Refusals() {
   const uint32_t bgra[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000u};
   const uint32_t odd[4] = {0xF800, 0x07E0, 0x001F, 0};
   return {
-      {"dds_magic", 5, std::vector<uint8_t>(128, 0), "DDS: not a DDS file"},
-      {"dds_dxt1", 5, MakeDds(4, 4, 4, "DXT1", 0, nullptr, std::vector<uint8_t>(8)),
+      {"magic.dds", std::vector<uint8_t>(128, 0), "DDS: not a DDS file"},
+      {"dxt1.dds", MakeDds(4, 4, 4, "DXT1", 0, nullptr, std::vector<uint8_t>(8)),
        "DDS: unsupported pixel format (0 bits, flags 4, FourCC \"DXT1\")"},
-      {"dds_short", 5, MakeDds(4, 4, 0x41, nullptr, 32, bgra, std::vector<uint8_t>(63)), "DDS: file is too short"},
-      {"dds_dxt5_short", 5, MakeDds(8, 8, 4, "DXT5", 0, nullptr, std::vector<uint8_t>(63)), "DDS: file is too short"},
-      {"dds_masks", 5, MakeDds(1, 1, 0x41, nullptr, 32, odd, std::vector<uint8_t>(4)) ,
+      {"short.dds", MakeDds(4, 4, 0x41, nullptr, 32, bgra, std::vector<uint8_t>(63)), "DDS: file is too short"},
+      {"dxt5_short.dds", MakeDds(8, 8, 4, "DXT5", 0, nullptr, std::vector<uint8_t>(63)), "DDS: file is too short"},
+      {"masks.dds", MakeDds(1, 1, 0x41, nullptr, 32, odd, std::vector<uint8_t>(4)) ,
        "DDS: unsupported pixel masks 0000F800/000007E0/0000001F"},
-      {"dds_huge", 5, MakeDds(4096, 4096, 4, "DXT5", 0, nullptr, {}),
+      {"huge.dds", MakeDds(4096, 4096, 4, "DXT5", 0, nullptr, {}),
        "DDS: image of 4096x4096 pixels exceeds the decode buffer of 4194304 pixels"},
-      {"dds_wrap", 5, MakeDds(65536, 65536, 0x41, nullptr, 32, bgra, {}),
+      {"wrap.dds", MakeDds(65536, 65536, 0x41, nullptr, 32, bgra, {}),
        "DDS: image of 65536x65536 pixels exceeds the decode buffer of 4194304 pixels"},
-      {"pvr_version", 6, std::vector<uint8_t>(52, 0), "PVR: not a PVR version 3 file"},
-      {"pvr_2bpp", 6, MakePvr(1, 16, 16, 1), "PVR: unsupported pixel format 1"},
-      {"pvr_mipmaps", 6, MakePvr(3, 16, 16, 5), "PVR: unsupported surface layout"},
-      {"pvr_oblong", 6, MakePvr(3, 16, 8, 1), "PVR: image of 16x8 pixels is not a power-of-two square"},
-      {"pvr_not_pow2", 6, MakePvr(3, 12, 12, 1), "PVR: image of 12x12 pixels is not a power-of-two square"},
-      {"pvr_huge", 6, MakePvr(3, 4096, 4096, 1), "PVR: image of 4096x4096 pixels exceeds the decode buffer of 4194304 pixels"},
-      {"ktx_magic", 7, std::vector<uint8_t>(80, 0), "KTX: not a KTX 1.1 file"},
-      {"ktx_gltype", 7, MakeKtx(0x1401, 0x1908, 0x8058, 4, 4, {}, std::vector<uint8_t>(64)),
+      {"version.pvr", std::vector<uint8_t>(52, 0), "PVR: not a PVR version 3 file"},
+      {"2bpp.pvr", MakePvr(1, 16, 16, 1), "PVR: unsupported pixel format 1"},
+      {"mipmaps.pvr", MakePvr(3, 16, 16, 5), "PVR: unsupported surface layout"},
+      {"oblong.pvr", MakePvr(3, 16, 8, 1), "PVR: image of 16x8 pixels is not a power-of-two square"},
+      {"not_pow2.pvr", MakePvr(3, 12, 12, 1), "PVR: image of 12x12 pixels is not a power-of-two square"},
+      {"huge.pvr", MakePvr(3, 4096, 4096, 1), "PVR: image of 4096x4096 pixels exceeds the decode buffer of 4194304 pixels"},
+      {"magic.ktx", std::vector<uint8_t>(80, 0), "KTX: not a KTX 1.1 file"},
+      {"gltype.ktx", MakeKtx(0x1401, 0x1908, 0x8058, 4, 4, {}, std::vector<uint8_t>(64)),
        "KTX: unsupported glType 0x1401 and glFormat 0x1908"},
-      {"ktx_oblong", 7, MakeKtx(0, 0, 0x83F3, 8, 4, {}, std::vector<uint8_t>(32)),
+      {"oblong.ktx", MakeKtx(0, 0, 0x83F3, 8, 4, {}, std::vector<uint8_t>(32)),
        "KTX: image of 8x4 pixels is not a power-of-two square"},
-      {"ktx_keyvalues", 7, [] { auto f = MakeKtx(0, 0, 0x83F3, 8, 8, {}, std::vector<uint8_t>(64)); f[61] = 0x10; return f; }(),
+      {"keyvalues.ktx", [] { auto f = MakeKtx(0, 0, 0x83F3, 8, 8, {}, std::vector<uint8_t>(64)); f[61] = 0x10; return f; }(),
        "KTX: file is too short"},
-      {"ktx_empty", 7, MakeKtx(0, 0, 0x83F3, 8, 8, {}, {}), "KTX: invalid image size of 0 bytes"},
-      {"ktx_payload", 7, [] { auto f = MakeKtx(0, 0, 0x83F3, 8, 8, {}, std::vector<uint8_t>(64)); f.pop_back(); return f; }(),
+      {"empty.ktx", MakeKtx(0, 0, 0x83F3, 8, 8, {}, {}), "KTX: invalid image size of 0 bytes"},
+      {"payload.ktx", [] { auto f = MakeKtx(0, 0, 0x83F3, 8, 8, {}, std::vector<uint8_t>(64)); f.pop_back(); return f; }(),
        "KTX: file is too short"},
-      {"ktx_huge", 7, MakeKtx(0, 0, 0x83F3, 4096, 4096, {}, {}),
+      {"huge.ktx", MakeKtx(0, 0, 0x83F3, 4096, 4096, {}, {}),
        "KTX: image of 4096x4096 pixels exceeds the decode buffer of 4194304 pixels"},
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Compressed, ImageCompressedRefusalTest, ::testing::ValuesIn(Refusals()), ImageCaseName<Refusal>);
+INSTANTIATE_TEST_SUITE_P(Compressed, ImageRefusalTest, ::testing::ValuesIn(Refusals()), ImageCaseName<ImageRefusal>);
 
 TEST(ImageCompressed, EncodingIsRefusedWithTheStatedMessages) {
   struct Case {

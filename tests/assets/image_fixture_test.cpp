@@ -84,31 +84,23 @@ const FixtureCase kFixtures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ImageFixtureTest, ::testing::ValuesIn(kFixtures), ImageCaseName<FixtureCase>);
 
-// Files refused by the formats' stated limits, each with its message.
-struct RefusalCase {
-  const char* name;
-  const char* message;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
-class ImageRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
-
-TEST_P(ImageRefusalTest, RefusesWithMessage) {
-  const RefusalCase& c = GetParam();
-  std::vector<uint8_t> bytes = ReadImageFixture(c.name);
+TEST_P(ImageRefusalTest, RefusedWithMessage) {
+  const ImageRefusal& c = GetParam();
   ImageLogCapture log;
   MImageRecord image;
-  EXPECT_FALSE(DecodeImageBytes(c.name, bytes, &image));
+  EXPECT_FALSE(DecodeImageBytes(c.name, c.bytes, &image));
   EXPECT_TRUE(log.Contains(c.message)) << log.All();
 }
 
-const RefusalCase kRefusals[] = {
-    {"png_16bit.png", "PNG: unsupported bit depth (16)"},
-    {"png_grey_alpha.png", "PNG: unsupported number of channels (2)"},
-    {"jpeg_cmyk.jpg", "Jpeg: unsupported number of color components (4)"},
-};
+// Fixture files refused by the formats' stated limits.
+std::vector<ImageRefusal> FixtureRefusals() {
+  return {
+      {"png_16bit.png", ReadImageFixture("png_16bit.png"), "PNG: unsupported bit depth (16)"},
+      {"png_grey_alpha.png", ReadImageFixture("png_grey_alpha.png"), "PNG: unsupported number of channels (2)"},
+      {"jpeg_cmyk.jpg", ReadImageFixture("jpeg_cmyk.jpg"), "Jpeg: unsupported number of color components (4)"},
+  };
+}
 
-INSTANTIATE_TEST_SUITE_P(Refusals, ImageRefusalTest, ::testing::ValuesIn(kRefusals), ImageCaseName<RefusalCase>);
+INSTANTIATE_TEST_SUITE_P(Fixtures, ImageRefusalTest, ::testing::ValuesIn(FixtureRefusals()), ImageCaseName<ImageRefusal>);
 
 }  // namespace

@@ -132,24 +132,7 @@ TEST(ImageGif, DataEndingEarlyLeavesTheBackground) {
   EXPECT_EQ(MImageDecodeBuffer()[7], kBlue);
 }
 
-struct GifFault {
-  const char* name;
-  std::vector<uint8_t> bytes;
-  const char* message;
-};
-
-void PrintTo(const GifFault& c, std::ostream* os) { *os << c.name; }
-
-class ImageGifFaultTest : public ::testing::TestWithParam<GifFault> {};
-
-TEST_P(ImageGifFaultTest, RefusedWithMessage) {
-  ImageLogCapture log;
-  MImageRecord image;
-  EXPECT_FALSE(DecodeGif(GetParam().bytes, &image));
-  EXPECT_TRUE(log.Contains(GetParam().message)) << log.All();
-}
-
-std::vector<GifFault> GifFaults() {
+std::vector<ImageRefusal> GifFaults() {
   GifBuilder noImage(2, 2, 0);
   GifBuilder badCode(2, 1, 0);
   badCode.Raw({',', 0, 0, 0, 0, 2, 0, 1, 0, 0});
@@ -166,18 +149,18 @@ std::vector<GifFault> GifFaults() {
   GifBuilder shortTable(2, 1, 0);
   std::vector<uint8_t> truncatedTable = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x87, 0, 0, 1, 2, 3};
   return {
-      {"not_gif", {'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "GIF: not a GIF file"},
-      {"no_image", noImage.Finish(), "GIF: file has no image"},
-      {"invalid_code", badCode.Finish(), "GIF: invalid LZW code"},
-      {"next_without_previous", firstIsNext.Finish(), "GIF: invalid LZW code"},
-      {"big_screen", bigScreen.Finish(), "GIF: image of 2049x2049 pixels exceeds the decode buffer of 4194304 pixels"},
-      {"big_canvas", bigCanvas.Finish(), "GIF: image of 65536x65536 pixels exceeds the decode buffer of 4194304 pixels"},
-      {"code_size", codeSize.Finish(), "GIF: invalid LZW code size 12"},
-      {"short_table", truncatedTable, "GIF: file is too short"},
+      {"not_gif.gif", {'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "GIF: not a GIF file"},
+      {"no_image.gif", noImage.Finish(), "GIF: file has no image"},
+      {"invalid_code.gif", badCode.Finish(), "GIF: invalid LZW code"},
+      {"next_without_previous.gif", firstIsNext.Finish(), "GIF: invalid LZW code"},
+      {"big_screen.gif", bigScreen.Finish(), "GIF: image of 2049x2049 pixels exceeds the decode buffer of 4194304 pixels"},
+      {"big_canvas.gif", bigCanvas.Finish(), "GIF: image of 65536x65536 pixels exceeds the decode buffer of 4194304 pixels"},
+      {"code_size.gif", codeSize.Finish(), "GIF: invalid LZW code size 12"},
+      {"short_table.gif", truncatedTable, "GIF: file is too short"},
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Gif, ImageGifFaultTest, ::testing::ValuesIn(GifFaults()), ImageCaseName<GifFault>);
+INSTANTIATE_TEST_SUITE_P(Gif, ImageRefusalTest, ::testing::ValuesIn(GifFaults()), ImageCaseName<ImageRefusal>);
 
 TEST(ImageGif, EncodingIsRefused) {
   ImageLogCapture log;

@@ -68,6 +68,18 @@ inline void PutLe(std::vector<uint8_t>* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+/// A file refused with a message; the decoder is chosen by the extension of `name`.
+struct ImageRefusal {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  const char* message;
+};
+
+inline void PrintTo(const ImageRefusal& c, std::ostream* os) { *os << c.name; }
+
+/// Decodes each case's bytes and expects a refusal with its message (instantiated per format family).
+class ImageRefusalTest : public ::testing::TestWithParam<ImageRefusal> {};
+
 /// Test names for parameterised cases named by a file: "bmp_1bit.bmp" becomes "bmp_1bit_bmp".
 template <typename Case>
 std::string ImageCaseName(const ::testing::TestParamInfo<Case>& param) {
