@@ -25,9 +25,11 @@ PY
 rgb=$tmp/src_rgb.pam
 rgba=$tmp/src_rgba.pam
 
+# PNG files carry no creation dates, so that remaking the fixtures changes nothing.
+im() { convert -define png:exclude-chunks=date,time "$@"; }
 ref() { convert "$1" -depth 8 rgba:"$1.rgba"; }
 # fixture NAME FORMAT CONVERT-ARGS...: writes NAME through ImageMagick's FORMAT coder, then its reference.
-fixture() { local name=$1 format=$2; shift 2; convert "$@" "$format:$name"; ref "$name"; }
+fixture() { local name=$1 format=$2; shift 2; im "$@" "$format:$name"; ref "$name"; }
 
 # BMP: palette depths, RLE8, 16-bit 5-6-5 bit fields, 24 and 32 bits, OS/2 core header.
 fixture bmp_1bit.bmp BMP3 "$rgb" -colors 2 -type Palette
@@ -165,20 +167,20 @@ fixture png_interlaced.png PNG32 "$rgba" -interlace PNG
 fixture png_palette_trns.png PNG8 "$rgba" -channel A -threshold 50% +channel -colors 40
 fixture png_grey.png PNG "$rgb" -type Grayscale -depth 8
 fixture png_grey2.png PNG "$rgb" -type Grayscale -depth 2
-convert "$rgb" -depth 16 PNG48:png_16bit.png
-convert "$rgba" -type GrayscaleAlpha -depth 8 PNG:png_grey_alpha.png
+im "$rgb" -depth 16 PNG48:png_16bit.png
+im "$rgba" -type GrayscaleAlpha -depth 8 PNG:png_grey_alpha.png
 
 # JPEG (compared within a tolerance): colour and grey; refused: CMYK.
 fixture jpeg_colour.jpg JPEG "$rgb" -quality 95
 fixture jpeg_grey.jpg JPEG "$rgb" -type Grayscale -quality 95
-convert "$rgb" -colorspace CMYK -quality 90 JPEG:jpeg_cmyk.jpg
+im "$rgb" -colorspace CMYK -quality 90 JPEG:jpeg_cmyk.jpg
 
 # Alpha companion: a JPEG with a grey PNG beside it, and one whose companion has the wrong size.
-convert "$rgb" -quality 95 JPEG:companion.jpg
-convert "$rgba" -alpha extract -depth 8 PNG:companion_a.png
-convert "$rgb" -quality 95 JPEG:companion_small.jpg
-convert "$rgba" -alpha extract -crop 4x4+0+0 +repage -depth 8 PNG:companion_small_a.png
+im "$rgb" -quality 95 JPEG:companion.jpg
+im "$rgba" -alpha extract -depth 8 PNG:companion_a.png
+im "$rgb" -quality 95 JPEG:companion_small.jpg
+im "$rgba" -alpha extract -crop 4x4+0+0 +repage -depth 8 PNG:companion_small_a.png
 
 # DDS: 32-bit pixels and DXT5 blocks (one level each).
 fixture dds_32bit.dds DDS "$rgba" -define dds:compression=none -define dds:mipmaps=0
-convert "$rgba" -resize 8x8! -define dds:compression=dxt5 -define dds:mipmaps=0 DDS:dds_dxt5.dds
+im "$rgba" -resize 8x8! -define dds:compression=dxt5 -define dds:mipmaps=0 DDS:dds_dxt5.dds
