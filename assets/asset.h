@@ -96,8 +96,6 @@ class MAsset {
   friend class MAssetManager;
   friend struct MAssetTestAccess;
   MAsset* m_next = nullptr;         // the manager's list of all assets, in creation order
-  MAsset* m_bucketNext = nullptr;   // the chain of the table bucket
-  uint32_t m_hash = 0;              // the path's hash, compared before the path itself
   int32_t m_references = 0;
   uint8_t m_kind;
   uint8_t m_flags = 0;

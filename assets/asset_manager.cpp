@@ -58,8 +58,17 @@ std::unique_ptr<AssetPoolBase> PoolFor(int kind) {
 
 }  // namespace
 
+// A bucket keeps the hashes of its paths side by side, so a lookup compares a run of integers instead
+// of walking from asset to asset through memory.
+namespace {
+struct BucketEntry {
+  uint32_t hash;
+  MAsset* asset;
+};
+}  // namespace
+
 struct MAssetManager::Table {
-  MAsset* buckets[kBuckets] = {};
+  std::vector<BucketEntry> buckets[kBuckets];
   std::unique_ptr<AssetPoolBase> pool;
 };
 
@@ -104,9 +113,10 @@ MAsset* MAssetManager::Entry(uint8_t kind, const char* path) const {
   size_t length = strnlen(path, kPathMax);
   uint32_t hash = Hash(path, length);
   const Table& table = *m_tables[kind - 1];
-  for (MAsset* asset = table.buckets[hash % kBuckets]; asset; asset = asset->m_bucketNext)
-    if (asset->m_hash == hash && strncmp(asset->m_path, path, length) == 0 && asset->m_path[length] == 0)
-      return asset;
+  for (const BucketEntry& entry : table.buckets[hash % kBuckets]) {
+    const char* candidate = entry.asset->m_path;
+    if (entry.hash == hash && strncmp(candidate, path, length) == 0 && candidate[length] == 0) return entry.asset;
+  }
   return nullptr;
 }
 
@@ -121,9 +131,8 @@ MAsset* MAssetManager::CreateAsset(uint8_t kind, const char* path) {
   if (!table.pool) return nullptr;
   const char* interned = InternPath(path);
   MAsset* asset = table.pool->New(interned);
-  asset->m_hash = Hash(interned, strlen(interned));
-  asset->m_bucketNext = table.buckets[asset->m_hash % kBuckets];
-  table.buckets[asset->m_hash % kBuckets] = asset;
+  uint32_t hash = Hash(interned, strlen(interned));
+  table.buckets[hash % kBuckets].push_back(BucketEntry{hash, asset});
   if (m_last)
     m_last->m_next = asset;
   else

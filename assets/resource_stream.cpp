@@ -7,6 +7,7 @@
 #include <SDL_rwops.h>
 #include <minizip/ioapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -28,16 +29,35 @@ bool MReadStreamAt(SDL_RWops* stream, int64_t offset, void* buffer, size_t lengt
   return length == 0 || SDL_RWread(stream, buffer, 1, length) == length;
 }
 
-// ---- A read-only SDL stream over a file descriptor: every read is one pread, so a seek costs nothing
-// and streams shared by several open files never disturb each other's buffers.
+// ---- A read-only SDL stream over a file descriptor, read with pread: a seek only moves the position.
+// Small reads (minizip reads headers a few bytes at a time) are served from one read-ahead window;
+// larger ones are served from it when it already holds them, else read directly.
 
 namespace {
+
+constexpr size_t kWindow = 4096;
+constexpr size_t kSmallRead = 256;  // reads below this go through the window
 
 struct FdStream {
   int fd;
   int64_t position;
   int64_t size;
+  int64_t windowStart = 0;
+  size_t windowLength = 0;
+  uint8_t window[kWindow];
 };
+
+bool PreadAll(int fd, uint8_t* out, size_t want, int64_t at, size_t* done) {
+  *done = 0;
+  while (*done < want) {
+    ssize_t n = pread(fd, out + *done, want - *done, static_cast<off_t>(at + static_cast<int64_t>(*done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 FdStream* Fd(SDL_RWops* rw) { return static_cast<FdStream*>(rw->hidden.unknown.data1); }
 
@@ -54,16 +74,27 @@ Sint64 FdSeek(SDL_RWops* rw, Sint64 offset, int whence) {
 
 size_t FdRead(SDL_RWops* rw, void* buffer, size_t size, size_t count) {
   FdStream* s = Fd(rw);
-  if (size == 0 || count == 0) return 0;
-  if (count > SIZE_MAX / size) return 0;
+  if (size == 0 || count == 0 || count > SIZE_MAX / size) return 0;
   size_t want = size * count;
-  size_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
-  while (done < want) {
-    ssize_t n = pread(s->fd, out + done, want - done, static_cast<off_t>(s->position + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  size_t done = 0;
+  int64_t at = s->position;
+  bool inWindow = at >= s->windowStart && at - s->windowStart <= static_cast<int64_t>(s->windowLength) &&
+                  static_cast<size_t>(at - s->windowStart) + want <= s->windowLength;
+  if (at < 0) {
+    done = 0;
+  } else if (!inWindow && want >= kSmallRead) {
+    if (!PreadAll(s->fd, out, want, at, &done)) done = 0;
+  } else {
+    if (!inWindow) {
+      size_t got = 0;
+      if (!PreadAll(s->fd, s->window, kWindow, at, &got)) got = 0;
+      s->windowStart = at;
+      s->windowLength = got;
+    }
+    size_t offset = static_cast<size_t>(at - s->windowStart);
+    done = offset <= s->windowLength ? std::min(want, s->windowLength - offset) : 0;
+    memcpy(out, s->window + offset, done);
   }
   s->position += static_cast<int64_t>(done);
   return done / size;

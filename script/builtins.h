@@ -11,6 +11,8 @@ extern const MBuiltinEntry kTextBuiltins[];
 extern const size_t kTextBuiltinCount;
 extern const MBuiltinEntry kLogBuiltins[];
 extern const size_t kLogBuiltinCount;
+extern const MBuiltinEntry kTaskBuiltins[];
+extern const size_t kTaskBuiltinCount;
 
 /// Registers every table above.
 void RegisterLanguageBuiltins(MScriptSystem& system);

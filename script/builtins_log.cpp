@@ -46,4 +46,5 @@ void RegisterLanguageBuiltins(MScriptSystem& system) {
   system.RegisterBuiltins(kMathBuiltins, kMathBuiltinCount);
   system.RegisterBuiltins(kTextBuiltins, kTextBuiltinCount);
   system.RegisterBuiltins(kLogBuiltins, kLogBuiltinCount);
+  system.RegisterBuiltins(kTaskBuiltins, kTaskBuiltinCount);
 }
