@@ -86,7 +86,7 @@ bool PaxPath(const char* data, size_t size, std::string* out) {
     size_t length = 0;
     size_t i = at;
     while (i < size && data[i] >= '0' && data[i] <= '9' && length < size) length = length * 10 + (data[i++] - '0');
-    if (length == 0 || i >= size || data[i] != ' ' || length > size - at) return false;
+    if (length == 0 || i >= size || data[i] != ' ' || length > size - at || at + length <= i + 1) return false;
     const char* record = data + i + 1;
     size_t recordLength = at + length - (i + 1);
     if (recordLength >= 6 && memcmp(record, "path=", 5) == 0 && record[recordLength - 1] == '\n') {
