@@ -3,21 +3,14 @@
 #include "assets/resource_archive.h"
 #include "core/log.h"
 
-static bool g_assetLogging[kAssetLogGroupCount];
-
-void MSetAssetLogging(MAssetLogGroup group, bool on) {
-  if (group >= 0 && group < kAssetLogGroupCount) g_assetLogging[group] = on;
+MAssetLogSwitches& MAssetLogging() {
+  static MAssetLogSwitches switches;
+  return switches;
 }
 
-bool MAssetLogging(MAssetLogGroup group) { return group >= 0 && group < kAssetLogGroupCount && g_assetLogging[group]; }
-
-uint32_t MAsset::FileSize() const {
+void MAssetLogTraffic(bool load, const char* path) {
+  if (!path) path = "";
   MResourceFileInfo info;
-  return m_path && MResourceInfo(m_path, &info) ? info.size : 0;
-}
-
-void MAsset::LogTraffic(bool load, MAssetLogGroup group) const {
-  if (!MAssetLogging(group)) return;
-  MLog(kLogTraffic, "Assets", load ? "LOAD \t%s \t%d bytes" : "UNLOAD \t%s \t%d bytes", m_path ? m_path : "",
-       static_cast<int>(FileSize()));
+  int size = MResourceInfo(path, &info) && info.size <= 0x7fffffff ? static_cast<int>(info.size) : 0;
+  MLog(kLogTraffic, "Assets", load ? "LOAD \t%s \t%d bytes" : "UNLOAD \t%s \t%d bytes", path, size);
 }

@@ -1,10 +1,12 @@
-// The base of every file-backed resource: an object named by its path that can be loaded and
-// unloaded. The asset manager (reference counts, deferred batches) builds on this.
+// MAsset: the base of every file-backed resource (images, particle systems, sounds, videos, Spine
+// projects, shaders, configuration files). The asset manager owns assets and counts their references;
+// an asset's content comes and goes with load and unload while the object itself lives on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-/// Asset kinds (7 is not used).
+/// The class of an asset; also the number of the manager's table that holds it (7 is not used).
 enum MAssetKind : uint8_t {
   kAssetImage = 1,
   kAssetParticleSystem = 2,
@@ -12,67 +14,89 @@ enum MAssetKind : uint8_t {
   kAssetVideo = 4,
   kAssetSpine = 5,
   kAssetShader = 6,
+  kAssetUnused = 7,
   kAssetConfiguration = 8,
 };
 
-/// Asset flags.
+/// Asset flag bits.
 enum MAssetFlag : uint8_t {
-  kAssetOwnerLoaded = 0x08,     // never loaded or unloaded by the manager: its owner does it
-  kAssetReferenced = 0x10,      // referenced during the current deferred batch
-  kAssetQueued = 0x40,          // queued in the current batch
-  kAssetQueuedUnload = 0x80,    // queued for unloading
+  kAssetOwnerLoaded = 0x08,    // never loaded or unloaded by the manager: its owner does that
+  kAssetReferenced = 0x10,     // referenced during the current deferred batch
+  kAssetQueued = 0x40,         // queued in the current batch
+  kAssetUnloadQueued = 0x80,   // queued for unloading
 };
 
-/// Groups of the "LOAD \t%s \t%d bytes" / "UNLOAD \t%s \t%d bytes" lines, each with its own switch.
-enum MAssetLogGroup : int {
-  kAssetLogImage = 0,  // images, videos, Spine projects
-  kAssetLogSound,
-  kAssetLogConfiguration,
-  kAssetLogParticles,
-  kAssetLogManager,
-  kAssetLogGroupCount,
+/// The switches of the "LOAD \t%s \t%d bytes" / "UNLOAD \t%s \t%d bytes" lines (category "Assets",
+/// level 2), one per group. Process-wide: configuration files are loaded before the manager exists.
+struct MAssetLogSwitches {
+  bool image = false;          // image, video and Spine assets
+  bool sound = false;
+  bool configuration = false;
+  bool particle = false;
+  bool manager = false;        // the loads and unloads that the manager itself performs
 };
 
-/// Switches one group of LOAD / UNLOAD lines on or off (all start off).
-void MSetAssetLogging(MAssetLogGroup group, bool on);
-/// Whether a group's LOAD / UNLOAD lines are on.
-bool MAssetLogging(MAssetLogGroup group);
+/// The process-wide logging switches (the application sets them from its debug switches).
+MAssetLogSwitches& MAssetLogging();
 
+/// Logs "LOAD \t%s \t%d bytes" (load true) or "UNLOAD \t%s \t%d bytes" for `path` with the file size
+/// reported by the archive layer (0 when the file cannot be found). Category "Assets", level 2.
+void MAssetLogTraffic(bool load, const char* path);
+
+class MAsset;
+
+/// One sub-asset of a composite (or one asset of a holder): the asset, whether it is currently held by
+/// its owner, and whether it is always taken with its owner even when it is lazy.
+struct MAssetPart {
+  MAsset* asset = nullptr;
+  bool held = false;
+  bool alwaysTaken = false;
+};
+
+/// The abstract asset. Operations in slot order: destroy, release content, load, unload.
 class MAsset {
  public:
-  /// Creates an empty asset of `kind` for `path`, which is not copied: it must outlive the asset
-  /// (the asset manager keeps paths in its string pool).
-  MAsset(MAssetKind kind, const char* path) : m_path(path), m_kind(kind) {}
+  MAsset(uint8_t kind, const char* path) : m_path(path), m_kind(kind) {}
   virtual ~MAsset() = default;
-  MAsset(const MAsset&) = delete;
-  MAsset& operator=(const MAsset&) = delete;
 
-  /// Frees what the asset holds without logging (shutdown, and the start of a load). Base: nothing.
+  /// Frees what the asset holds without logging (shutdown, and load starting clean). The base holds
+  /// nothing.
   virtual void ReleaseContent() {}
-  /// Loads the content. A failed load leaves the asset empty (its kind logs why).
-  virtual void Load() = 0;
-  /// Drops the content; the asset can be loaded again.
+  /// Loads the content. Returns false (content left empty, the cause logged by the kind) on failure.
+  virtual bool Load() = 0;
+  /// Unloads the content; the asset can be loaded again.
   virtual void Unload() = 0;
 
+  /// A composite returns its parts (main asset first) and their count; others return none.
+  virtual MAssetPart* Parts(size_t* count) {
+    *count = 0;
+    return nullptr;
+  }
+  /// An asset that stands for a part of another (an atlas entry) returns that asset, else none.
+  virtual MAsset* Referent() const { return nullptr; }
+  /// A lazy asset is left alone by composite owners once start-up loading is over.
+  virtual bool IsLazy() const { return false; }
+
   const char* Path() const { return m_path; }
-  MAssetKind Kind() const { return m_kind; }
+  uint8_t Kind() const { return m_kind; }
   uint8_t Flags() const { return m_flags; }
-  void SetFlags(uint8_t flags) { m_flags = flags; }
-  int16_t References() const { return m_references; }
-  void SetReferences(int16_t references) { m_references = references; }
+  int32_t References() const { return m_references; }
+  MAsset* Next() const { return m_next; }
 
-  /// The file's size from the archive layer's information, 0 when unknown (the byte count of the
-  /// LOAD / UNLOAD lines).
-  uint32_t FileSize() const;
-  /// Writes "LOAD \t%s \t%d bytes" or "UNLOAD \t%s \t%d bytes" (category "Assets", level 2) when the
-  /// group's switch is on.
-  void LogTraffic(bool load, MAssetLogGroup group) const;
+  /// Marks (or unmarks) the asset as loaded and unloaded by its owner only (flag 0x08).
+  void SetOwnerLoaded(bool on) {
+    m_flags = on ? static_cast<uint8_t>(m_flags | kAssetOwnerLoaded)
+                 : static_cast<uint8_t>(m_flags & ~kAssetOwnerLoaded);
+  }
 
-  MAsset* m_next = nullptr;  // the following asset in the manager's list
+ protected:
+  const char* m_path;
 
  private:
-  const char* m_path;
-  int16_t m_references = 0;
-  MAssetKind m_kind;
+  friend class MAssetManager;
+  friend struct MAssetTestAccess;
+  MAsset* m_next = nullptr;         // the manager's list of all assets, in creation order
+  int32_t m_references = 0;
+  uint8_t m_kind;
   uint8_t m_flags = 0;
 };

@@ -13,16 +13,17 @@ void MConfigurationAsset::ReleaseContent() {
 }
 
 void MConfigurationAsset::Unload() {
-  LogTraffic(false, kAssetLogConfiguration);
+  if (MAssetLogging().configuration) MAssetLogTraffic(false, Path());
   ReleaseContent();
 }
 
-void MConfigurationAsset::Load() {
+bool MConfigurationAsset::Load() {
   Unload();
-  LogTraffic(true, kAssetLogConfiguration);
+  if (MAssetLogging().configuration) MAssetLogTraffic(true, Path());
   MTextBuffer buffer;
-  if (!Path() || !buffer.LoadText(Path())) return;
+  if (!Path() || !buffer.LoadText(Path())) return false;
   LoadFromText(buffer.Data(), buffer.Length());
+  return true;
 }
 
 void MConfigurationAsset::LoadFromText(const char* text, size_t length) {

@@ -26,8 +26,8 @@ class MConfigurationAsset : public MAsset {
 
   void ReleaseContent() override;
   /// Unloads, then reads and parses the file (as text, through the archive layer). A file that cannot
-  /// be read leaves the asset empty.
-  void Load() override;
+  /// be read leaves the asset empty and returns false.
+  bool Load() override;
   /// Drops every entry and the text copy (logging the UNLOAD line when configuration logging is on).
   void Unload() override;
 

@@ -76,9 +76,9 @@ TEST(Cfg, FileLoadsThroughTheArchiveLayerAndRepeatedKeysDifferFromReadCfg) {
   ASSERT_TRUE(MSystem::Get().SetBaseFolder(base.Path().c_str()));
   WriteFileText(base / "data/game.cfg", "\xEF\xBB\xBFLevel=1\r\nLevel=2\r\n;Level=3\r\n");
   MConfigurationAsset cfg("data/game.cfg");
-  MSetAssetLogging(kAssetLogConfiguration, true);
+  MAssetLogging().configuration = true;
   LogCapture log;
-  cfg.Load();
+  EXPECT_TRUE(cfg.Load());
   EXPECT_EQ(cfg.GetNumber("Level", 0), 1) << "the first occurrence wins in a cfg";
   std::string value;
   MReadKey("data/game.cfg", "Level", &value, 257);
@@ -89,12 +89,12 @@ TEST(Cfg, FileLoadsThroughTheArchiveLayerAndRepeatedKeysDifferFromReadCfg) {
   EXPECT_EQ(cfg.EntryCount(), 1u) << "a reload starts empty";
   EXPECT_TRUE(log.Contains("[Assets] LOAD \tdata/game.cfg \t"));
   EXPECT_TRUE(log.Contains("[Assets] UNLOAD \tdata/game.cfg \t"));
-  MSetAssetLogging(kAssetLogConfiguration, false);
+  MAssetLogging().configuration = false;
   cfg.Unload();
   EXPECT_EQ(cfg.GetNumber("Level", -1), -1);
 
   MConfigurationAsset missing("data/none.cfg");
-  missing.Load();
+  EXPECT_FALSE(missing.Load());
   EXPECT_EQ(missing.EntryCount(), 0u);
   MRemoveAllResourceArchives();
 }

@@ -1,0 +1,127 @@
+// MScriptMachine: the value stack, calls with their frames and limits, the block runner and evaluation
+// of compiled expressions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "script/script.h"
+
+class MScriptSystem;
+
+/// Stop flags of the runner.
+enum MRunFlags : uint8_t { kFlagBreak = 1, kFlagReturn = 2, kFlagHalt = 4 };
+
+class MScriptMachine {
+ public:
+  static constexpr int kStackSlots = 16384;
+  static constexpr int kMaxCallDepth = 64;
+  static constexpr int kMinFreeSlots = 512;
+
+  explicit MScriptMachine(MScriptSystem* system);
+
+  /// Calls a function with `argc` values at `args` and `object` as the current object. The results are
+  /// left on the value stack from *resultStart (the stack top before the call); returns their count and
+  /// leaves the stack top after them. A refused call ("Stack overflow") gives no results.
+  int Call(MFunction* function, const MValue* args, int argc, const MValue& object, int* resultStart);
+  /// Calls and gives the first result (null when none); the stack is left as before.
+  MValue CallValue(MFunction* function, const MValue* args, int argc, const MValue& object);
+  /// Calls a bound member function, a function, a task or a signal value; anything else does nothing.
+  int CallValueOf(const MValue& callee, const MValue* args, int argc, int* resultStart);
+
+  /// Runs a root block (an init, a handler, a def block, a pending `after`) as a call without function:
+  /// a fresh frame whose first slots take `args` (or `locals` when given: a saved frame).
+  void RunRoot(MRootBlock* root, const MValue* args, int argc, const MValue* locals = nullptr);
+  /// RunRoot starting at `first` instead of the root block's first statement (a pending `after` block).
+  void RunRootFrom(MRootBlock* root, MCodeAddr first, const MValue* locals, int localCount);
+  /// Runs a task's handler (with the task current).
+  void ExecuteTask(MTask* task);
+  /// Runs the handlers of a signal now, in declaration order, skipping those whose condition is false.
+  void FireSignal(MSignal* signal);
+  /// Appends the text form of a value (script objects included).
+  void AppendText(const MValue& v, std::string* out);
+  /// Runs one block from its first statement.
+  void RunBlock(MCodeAddr first);
+
+  /// Evaluates a compiled cell: access 0 reads into *value, 1 reads creating missing slots and entries,
+  /// 2 writes *value into the place the cell denotes. Returns false when nothing could be read or written.
+  bool Evaluate(const MValue& cell, int access, MValue* value);
+  /// Reads a cell (access 0); null when it cannot be read.
+  MValue Read(const MValue& cell) {
+    MValue v = MakeNull();
+    Evaluate(cell, 0, &v);
+    return v;
+  }
+  /// Reads a condition over already evaluated values.
+  bool EvaluateCondition(const MValue* values, int count);
+
+  /// Pushes one value on the stack (built-ins give their result this way). Beyond the stack the value
+  /// is dropped.
+  void Push(const MValue& v) {
+    if (m_top < kStackSlots) m_stack[m_top++] = v;
+  }
+
+  /// Logs a run-time error with the line of the statement being run.
+  void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  /// The context a scene value or scene name refers to, or null.
+  MScript* ContextOf(const MValue& scene);
+
+  /// Number of steps left before the runner stops (negative: no limit). For fuzzing and tools.
+  void SetStepLimit(int64_t steps) {
+    m_stepsLeft = steps;
+    m_flags = static_cast<uint8_t>(m_flags & ~kFlagHalt);
+  }
+
+  MScriptSystem* System() const { return m_system; }
+  int Depth() const { return m_depth; }
+  int Top() const { return m_top; }
+  void SetTop(int top) { m_top = top; }
+  MValue* Stack() { return m_stack.get(); }
+
+  // Current contexts (saved and restored by every call).
+  MScript* script = nullptr;
+  MTask* task = nullptr;
+  MValue element = MakeNull();
+  MFunction* function = nullptr;
+  MValue object = MakeNull();
+  /// The statement being run (for messages).
+  const MCodeCell* statement = nullptr;
+  /// True while init blocks run.
+  bool inInit = false;
+
+ private:
+  friend class MScriptRunner;
+  bool EvaluateSlow(const MValue& cell, int access, MValue* value);
+  bool EvaluateIndex(const MValue& cell, int access, MValue* value);
+  bool EvaluateMember(const MValue& cell, int access, MValue* value);
+  bool EvaluateScoped(const MValue& cell, int access, MValue* value);
+  bool EvaluateCall(const MValue& cell, int access, MValue* value);
+  bool WriteEntry(MVariable* entry, const MValue& v);
+  void RunStatement(const MCodeCell* s, int base);
+  void RunCallStatement(const MCodeCell* s, const MValue* params, int base);
+  void RunFor(const MCodeCell* s, const MValue* params);
+  void RunForEach(const MCodeCell* s, const MValue* params);
+  void RunCallFx(const MCodeCell* s, const MValue* params, int count);
+  void RunAfter(const MCodeCell* s, const MValue* params);
+  void RunBody(const MCodeCell* s);
+  void Overflow();
+  void SyncCallStack();
+
+  MScriptSystem* m_system;
+  std::unique_ptr<MValue[]> m_stack;
+  int m_top = 0;
+  MValue* m_frame = nullptr;
+  int m_frameCount = 0;
+  MRootBlock* m_root = nullptr;
+  uint8_t m_flags = 0;
+  int m_resultBase = 0;
+  int m_resultCount = 0;
+  int m_depth = 0;
+  int m_rootDepth = 0;
+  /// Call_stack[]: always right while script code runs; built-ins only touch m_calls.
+  MArray* m_callStack = nullptr;
+  MFunction* m_calls[kMaxCallDepth + 1] = {};
+  int64_t m_stepsLeft = -1;
+};

@@ -1,0 +1,117 @@
+// MScriptSystem: the engine-wide owner of everything the script language keeps for a loaded project —
+// the source cache, the code heap, the node arena, the contexts, the built-in table and the machine.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/code_heap.h"
+#include "script/script.h"
+#include "script/script_host.h"
+#include "script/script_machine.h"
+#include "script/script_source.h"
+
+/// Names the language compares against, interned once.
+struct MScriptWords {
+  MName* keywords[27] = {};
+  MName* opEq = nullptr;
+  MName* opEqEq = nullptr;
+  MName* opNe = nullptr;
+  MName* opNe2 = nullptr;
+  MName* opLt = nullptr;
+  MName* opLe = nullptr;
+  MName* opGt = nullptr;
+  MName* opGe = nullptr;
+  MName* kwAnd = nullptr;
+  MName* kwOr = nullptr;
+  MName* kwNot = nullptr;
+  MName* kwThis = nullptr;
+  MName* kwClick = nullptr;
+  MName* kwPress = nullptr;
+  MName* kwRelease = nullptr;
+  MName* kwDrag = nullptr;
+  MName* kwLen = nullptr;
+  MName* kwCount = nullptr;
+  MName* kwName = nullptr;
+  MName* kwValue = nullptr;
+  MName* kwScene = nullptr;
+  MName* kwMatrixSize = nullptr;
+  MName* kwOwner = nullptr;
+  MName* kwClass = nullptr;
+  MName* kwState = nullptr;
+  MName* kwPaused = nullptr;
+  MName* always = nullptr;
+  MName* thisVar = nullptr;
+  MName* callStack = nullptr;
+  MName* allArray = nullptr;
+  MName* isSerializable = nullptr;
+  MName* reportNonSerializable = nullptr;
+  MName* handlerSuffix = nullptr;
+  std::vector<MName*> reserved;
+  void Init();
+  bool IsReserved(const MName* name) const;
+};
+
+/// One row of a built-in table.
+struct MBuiltinEntry {
+  const char* name;
+  MBuiltinFn function;
+  int resultMode;
+};
+
+class MScriptSystem {
+ public:
+  /// Builds an empty system whose global context is the scene `globalScene` (normally "game"), and
+  /// registers the language's own built-ins. `host` may be null (no scenes).
+  explicit MScriptSystem(const char* globalScene = "game", MScriptHost* host = nullptr);
+  ~MScriptSystem();
+  MScriptSystem(const MScriptSystem&) = delete;
+  MScriptSystem& operator=(const MScriptSystem&) = delete;
+
+  /// Registers a built-in: finds or creates the function in the global context, marks it built-in with the
+  /// result mode and callback. A null callback registers the name as doing nothing.
+  MFunction* RegisterBuiltin(const char* name, MBuiltinFn callback, int resultMode);
+  /// Registers every row of a table.
+  void RegisterBuiltins(const MBuiltinEntry* rows, size_t count);
+
+  /// The context of a scene, created (not compiled) on first request. The global scene's is the global one.
+  MScript* Context(MName* scene, const std::string& folder);
+  /// A compiled or created context by scene name, or null.
+  MScript* FindContext(MName* scene) const;
+  MScript* Global() const { return m_global; }
+
+  /// Compiles a context once from its scene's script; with `withCommon`, "common_all" comes first and
+  /// "common_all_post" last. Then the link pass runs. Nothing happens for a compiled context.
+  void CompileScene(MScript* script, bool withCommon);
+  /// Compiles the named source into `script`'s top level (used for the harness and tests). `report`
+  /// logs a missing file. Returns false when the source does not exist.
+  bool CompileSource(MScript* script, const std::string& name, bool report);
+  /// Runs the link pass over a context.
+  void LinkScript(MScript* script);
+  /// Runs the context's init blocks once (the link pass must have run).
+  void StartScript(MScript* script);
+
+  MScriptHost& Host() { return *m_host; }
+  MScriptSourceCache& Sources() { return m_sources; }
+  MCodeHeap& Heap() { return m_heap; }
+  MNodeArena& Arena() { return m_arena; }
+  MScriptMachine& Machine() { return *m_machine; }
+  const MScriptWords& Words() const { return m_words; }
+  /// Root blocks are owned here.
+  MRootBlock* NewRootBlock(MScript* script);
+  /// The name of the source with this index (for messages).
+  const char* SourceName(int index) const;
+
+ private:
+  MScriptHost m_defaultHost;
+  MScriptHost* m_host;
+  MScriptWords m_words;
+  MScriptSourceCache m_sources;
+  MCodeHeap m_heap;
+  MNodeArena m_arena;
+  std::vector<std::unique_ptr<MScript>> m_scripts;
+  std::vector<std::unique_ptr<MRootBlock>> m_rootBlocks;
+  MScript* m_global = nullptr;
+  std::unique_ptr<MScriptMachine> m_machine;
+};
