@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "assets/number_parse.h"
 #include "assets/text_buffer.h"
 
 bool MSceneConfig::Load(const char* path) {
@@ -16,53 +15,37 @@ bool MSceneConfig::Load(const char* path) {
 void MSceneConfig::Clear() {
   m_entries.clear();
   m_index.clear();
-  m_text.reset();
+  m_lines.clear();
+  m_asset.reset();
 }
 
-// line -> ';' comment | key '=' value | value
-// Nothing is trimmed; a value opening with '"' is a text without its quotes; a value starting with a
-// digit, or '-' and a digit, is a number; anything else is a text.
 void MSceneConfig::Parse(const char* text, size_t length) {
   Clear();
   if (!text) return;
   length = strnlen(text, length);
-  m_text.reset(new char[length + 1]);
-  std::memcpy(m_text.get(), text, length);
-  m_text[length] = 0;
-  char* p = m_text.get();
+  m_asset.reset(new MConfigurationAsset(nullptr));
+  m_asset->SetOwnerLoaded(true);
+  m_asset->LoadFromText(text, length);
+  // The asset types the values and keeps the first entry of each key; walking the lines again gives
+  // the entries' file order, with raw values that end where their line ends.
+  m_lines.assign(text, length);
+  char* p = &m_lines[0];
   char* end = p + length;
   while (p < end) {
     char* line = p;
     while (p < end && *p != '\n' && *p != '\r') ++p;
     if (p < end) {
-      char terminator = *p;
+      const char terminator = *p;
       *p++ = 0;
       if (terminator == '\r' && p < end && *p == '\n') ++p;
     }
     if (!*line || *line == ';') continue;
-    char* equals = std::strchr(line, '=');
-    const char* key = "";
-    char* value = line;
-    if (equals) {
-      *equals = 0;
-      key = line;
-      value = equals + 1;
-    }
-    MSceneConfigEntry entry;
-    entry.key = Intern(key);
-    entry.raw = value;
-    if (value[0] == '"') {
-      size_t n = std::strlen(value + 1);
-      if (n && value[n] == '"') n -= 1;
-      entry.value = MValue::Text(Names().Intern(value + 1, n));
-    } else if ((value[0] >= '0' && value[0] <= '9') || (value[0] == '-' && value[1] >= '0' && value[1] <= '9')) {
-      entry.value = MValue::Number(MParseDouble(value));
-    } else {
-      entry.value = MValue::Text(Intern(value));
-    }
-    if (!entry.key || m_index.count(entry.key)) continue;
-    m_index.emplace(entry.key, m_entries.size());
-    m_entries.push_back(entry);
+    const char* equals = std::strchr(line, '=');
+    MName* key = equals ? Names().Find(line, size_t(equals - line)) : Names().Empty();
+    const MConfigurationAsset::Entry* typed = key ? m_asset->Find(key) : nullptr;
+    if (!typed || m_index.count(key)) continue;
+    m_index.emplace(key, m_entries.size());
+    m_entries.push_back({key, equals ? equals + 1 : line, typed->value});
   }
 }
 

@@ -1,17 +1,18 @@
-// The cfg key/value format as scenes read it (".sxcfg" configuration entries, the sound list, a video's
-// settings file): entries keep their file order, because '#', "anim:" entries and sound arrays depend on
-// it, while lookups by key find the first entry of that key.
+// The cfg files as scenes read them (".sxcfg" configuration entries, the sound list, a video's settings
+// file): an MConfigurationAsset for the typed entries and lookups by key, plus the entries' file order,
+// because '#', "anim:" entries and sound arrays depend on it.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "core/value.h"
+#include "assets/configuration_asset.h"
 
-/// One entry: the key, the raw value text (after the first '=') and the typed value (a number, or a
-/// text with its surrounding double quotes removed).
+/// One entry: the key, the raw value text of its line (after the first '=', zero-terminated at the
+/// line's end) and the typed value of the configuration asset.
 struct MSceneConfigEntry {
   MName* key = nullptr;
   const char* raw = "";
@@ -28,16 +29,19 @@ class MSceneConfig {
   /// Drops every entry.
   void Clear();
 
-  /// Entries in file order; a key given again later is not repeated.
+  /// Entries in file order; a key given again later is not repeated (the first one wins).
   size_t Count() const { return m_entries.size(); }
   const MSceneConfigEntry& At(size_t i) const { return m_entries[i]; }
   /// The entry of `key`, or null.
   const MSceneConfigEntry* Find(const MName* key) const;
   /// The number of `key` when it holds one, else `fallback`.
   double Number(const MName* key, double fallback) const;
+  /// The configuration asset (owned here, loaded outside the asset manager), or null before a load.
+  const MConfigurationAsset* Asset() const { return m_asset.get(); }
 
  private:
-  std::unique_ptr<char[]> m_text;
+  std::unique_ptr<MConfigurationAsset> m_asset;
+  std::string m_lines;  // the text with every line end replaced by a zero, for the raw values
   std::vector<MSceneConfigEntry> m_entries;
   std::unordered_map<const MName*, size_t> m_index;
 };
