@@ -2,32 +2,13 @@
 #include <cmath>
 
 #include "assets/asset.h"
-#include "core/log.h"
 #include "scene/element_ops.h"
-#include "scene/properties.h"
-#include "scene/scene.h"
+#include "scene/property_util.h"
 #include "scene/scene_world.h"
 
 namespace {
 
-bool ReadOnly(MName* property) {
-  MLog(kLogError, "Script", "Accessing read-only property: %s", property->Text());
-  return true;
-}
-
-MValue ElementRef(const MElement* e) { return e ? e->self : MValue(); }
-MElement* ElementOf(const MValue& v) { return v.Tag() == kTagElement ? v.As<MElement>() : nullptr; }
 MValue Num(double x) { return MValue::Number(x); }
-MValue ArrayRef(MArray* a) { return a ? MValue::Ref(kTagArray, a) : MValue(); }
-
-bool Variable(MMemberList& variables, MName* property, int mode, MValue* value) {
-  if (mode == kPropertyWrite) {
-    variables.Set(property, value->Plain());
-  } else {
-    *value = variables.Get(property);
-  }
-  return true;
-}
 
 // A float read from a number value (anything else is 0); NaN stays out of the integer conversions.
 float FloatOf(const MValue& v) {
@@ -45,23 +26,12 @@ MValue ElementAssetName(const MElement* e) {
   return AssetName(imageOwner->visual ? imageOwner->visual->image : nullptr);
 }
 
-// Read-only properties shared by elements and groups and sounds: scene, name, array, index.
-bool CommonRead(int id, MScene* scene, MName* name, MArray* array, MValue* value) {
-  switch (id) {
-    case kPropScene: *value = scene ? scene->self : MValue(); return true;
-    case kPropName: *value = MValue::Text(name); return true;
-    case kPropArray: *value = ArrayRef(array); return true;
-    case kPropIndex: *value = Num(name ? name->ArrayIndex() : 0); return true;
-    default: return false;
-  }
-}
-
 bool WriteElement(MElement* e, int id, MName* property, const MValue& v) {
   MVisual* visual = e->visual;
   const float x = FloatOf(v);
   switch (id) {
     case kPropParent:
-      if (v.IsNull() || ElementOf(v)) MSetParent(e, ElementOf(v));
+      if (v.IsNull() || MElementOf(v)) MSetParent(e, MElementOf(v));
       return true;
     case kPropAlpha: e->scriptAlpha = MFixed16(x, 1024.0); e->dirty = 1; return true;
     case kPropOffsetX:
@@ -93,7 +63,7 @@ bool WriteElement(MElement* e, int id, MName* property, const MValue& v) {
         MAnimateElement(e, e->time, 0.0f, x, true, nullptr, true);
       return true;
     case kPropHotspot:
-      if (v.IsNull() || ElementOf(v)) e->hotspot = ElementOf(v);
+      if (v.IsNull() || MElementOf(v)) e->hotspot = MElementOf(v);
       return true;
     case kPropCharsCount: MSetCharsCount(e, x); return true;
     case kPropCharsSpeed: e->charsSpeed = MFixed16(x, 1024.0); return true;
@@ -111,17 +81,17 @@ bool WriteElement(MElement* e, int id, MName* property, const MValue& v) {
       return true;
     }
     case kPropCropElement:
-      if (v.IsNull() || ElementOf(v)) e->crop = ElementOf(v);
+      if (v.IsNull() || MElementOf(v)) e->crop = MElementOf(v);
       return true;
     default:
-      return ReadOnly(property);
+      return MPropertyReadOnly(property);
   }
 }
 
 bool ReadElement(MElement* e, int id, MValue* value) {
   const MVisual* visual = e->visual;
   switch (id) {
-    case kPropParent: *value = ElementRef(e->parent); return true;
+    case kPropParent: *value = MElementRef(e->parent); return true;
     case kPropX: *value = Num(e->channels[kChannelX]); return true;
     case kPropY: *value = Num(e->channels[kChannelY]); return true;
     case kPropZ: *value = Num(e->channels[kChannelZ]); return true;
@@ -153,9 +123,9 @@ bool ReadElement(MElement* e, int id, MValue* value) {
     case kPropLoopTime: *value = Num(visual->video ? visual->videoLoopTime : visual->loopTime); return true;
     case kPropAnimSpeed: *value = Num(e->anim ? e->anim->speed : 1.0f); return true;
     case kPropVideoPlaying: *value = Num(0); return true;
-    case kPropGetImage: *value = ElementRef(e->imageElement); return true;
+    case kPropGetImage: *value = MElementRef(e->imageElement); return true;
     case kPropHasHotspot: *value = Num(visual->HasHotspotPolygon() ? 1 : 0); return true;
-    case kPropHotspot: *value = ElementRef(e->hotspot); return true;
+    case kPropHotspot: *value = MElementRef(e->hotspot); return true;
     case kPropCharsCount: *value = Num(e->charsCount); return true;
     case kPropCharsSpeed: *value = Num(e->charsSpeed / 1024.0); return true;
     case kPropCameraScene: {
@@ -164,7 +134,7 @@ bool ReadElement(MElement* e, int id, MValue* value) {
       return true;
     }
     case kPropXstretch: *value = Num(e->xstretch); return true;
-    case kPropCropElement: *value = ElementRef(e->crop); return true;
+    case kPropCropElement: *value = MElementRef(e->crop); return true;
     case kPropAssetName: *value = ElementAssetName(e); return true;
     default: return false;
   }
@@ -177,10 +147,10 @@ bool IsElementProperty(int id) { return id >= kPropScene && id <= kPropAssetName
 bool MElementProperty(MElement* e, MName* property, int mode, MValue* value) {
   if (!e || !property || !value) return false;
   int id = PropertyOf(property);
-  if (!IsElementProperty(id)) return Variable(e->variables, property, mode, value);
+  if (!IsElementProperty(id)) return MPropertyVariable(e->variables, property, mode, value);
   if (id <= kPropIndex) {
-    if (mode == kPropertyWrite) return ReadOnly(property);
-    return CommonRead(id, e->scene, e->name, e->array, value);
+    if (mode == kPropertyWrite) return MPropertyReadOnly(property);
+    return MCommonPropertyRead(id, e->scene, e->name, e->array, value);
   }
   if (mode == kPropertyWrite) return WriteElement(e, id, property, value->Plain());
   return ReadElement(e, id, value);
@@ -200,10 +170,10 @@ bool MGroupProperty(MGroup* g, MName* property, int mode, MValue* value) {
     case kPropTime:
       break;
     default:
-      return Variable(g->variables, property, mode, value);
+      return MPropertyVariable(g->variables, property, mode, value);
   }
-  if (mode == kPropertyWrite) return ReadOnly(property);
-  if (CommonRead(id, g->scene, g->name, g->array, value)) return true;
+  if (mode == kPropertyWrite) return MPropertyReadOnly(property);
+  if (MCommonPropertyRead(id, g->scene, g->name, g->array, value)) return true;
   switch (id) {
     case kPropCount: *value = Num(g->members.Count() > 65535 ? 65535 : double(g->members.Count())); break;
     case kPropStartTime: *value = Num(g->startTime); break;

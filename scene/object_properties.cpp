@@ -1,29 +1,11 @@
 // Properties of scene sounds and inventory items, and the element animation record that `anim_speed`
 // starts.
 #include "assets/asset_sound.h"
-#include "core/log.h"
 #include "scene/inventory_item.h"
-#include "scene/properties.h"
-#include "scene/scene.h"
+#include "scene/property_util.h"
 #include "scene/scene_world.h"
 
 namespace {
-
-bool ReadOnly(MName* property) {
-  MLog(kLogError, "Script", "Accessing read-only property: %s", property->Text());
-  return true;
-}
-
-bool Variable(MMemberList& variables, MName* property, int mode, MValue* value) {
-  if (mode == kPropertyWrite)
-    variables.Set(property, value->Plain());
-  else
-    *value = variables.Get(property);
-  return true;
-}
-
-MValue Ref(const MElement* e) { return e ? e->self : MValue(); }
-MElement* ElementOf(const MValue& v) { return v.Tag() == kTagElement ? v.As<MElement>() : nullptr; }
 
 int IntOf(const MValue& v) {
   int64_t r = ToInteger(v);
@@ -43,7 +25,7 @@ bool MSoundProperty(MSceneSound* sound, MName* property, int mode, MValue* value
     case kPropIndex:
     case kPropIsMusic:
     case kPropIsPlaying:
-      if (write) return ReadOnly(property);
+      if (write) return MPropertyReadOnly(property);
       break;
     case kPropVolume:
     case kPropCfgVolume:
@@ -53,15 +35,9 @@ bool MSoundProperty(MSceneSound* sound, MName* property, int mode, MValue* value
     case kPropRandomSeek:
       break;
     default:
-      return Variable(sound->variables, property, mode, value);
+      return MPropertyVariable(sound->variables, property, mode, value);
   }
-  switch (id) {
-    case kPropScene: *value = sound->scene ? sound->scene->self : MValue(); return true;
-    case kPropName: *value = MValue::Text(sound->name); return true;
-    case kPropArray: *value = sound->array ? MValue::Ref(kTagArray, sound->array) : MValue(); return true;
-    case kPropIndex: *value = MValue::Number(sound->name ? sound->name->ArrayIndex() : 0); return true;
-    default: break;
-  }
+  if (!write && MCommonPropertyRead(id, sound->scene, sound->name, sound->array, value)) return true;
   if (!sound->asset) {
     if (!write) *value = MValue::Number(0);
     return true;
@@ -103,7 +79,7 @@ bool MItemProperty(MInventoryItem* item, MName* property, int mode, MValue* valu
   const MValue v = value->Plain();
   switch (PropertyOf(property)) {
     case kPropName:
-      if (write) return ReadOnly(property);
+      if (write) return MPropertyReadOnly(property);
       *value = MValue::Text(item->name);
       return true;
     case kPropCount:
@@ -116,12 +92,12 @@ bool MItemProperty(MInventoryItem* item, MName* property, int mode, MValue* valu
       if (write) item->totalCount = IntOf(v); else *value = MValue::Number(item->totalCount);
       return true;
     case kPropItemScene:
-      if (write) return ReadOnly(property);
+      if (write) return MPropertyReadOnly(property);
       *value = item->itemScene ? item->itemScene->self : MValue();
       return true;
     case kPropElement:
-      if (write) return ReadOnly(property);
-      *value = Ref(item->element);
+      if (write) return MPropertyReadOnly(property);
+      *value = MElementRef(item->element);
       return true;
     case kPropItemClickTask:
       if (!write)
@@ -130,16 +106,16 @@ bool MItemProperty(MInventoryItem* item, MName* property, int mode, MValue* valu
         item->clickTask = v;
       return true;
     case kPropHolder:
-      if (!write) *value = Ref(item->holder); else if (v.IsNull() || ElementOf(v)) item->holder = ElementOf(v);
+      if (!write) *value = MElementRef(item->holder); else if (v.IsNull() || MElementOf(v)) item->holder = MElementOf(v);
       return true;
     case kPropHoverPs:
-      if (!write) *value = Ref(item->hoverPs); else if (v.IsNull() || ElementOf(v)) item->hoverPs = ElementOf(v);
+      if (!write) *value = MElementRef(item->hoverPs); else if (v.IsNull() || MElementOf(v)) item->hoverPs = MElementOf(v);
       return true;
     case kPropHoverFrontPs:
       if (!write)
-        *value = Ref(item->hoverFrontPs);
-      else if (v.IsNull() || ElementOf(v))
-        item->hoverFrontPs = ElementOf(v);
+        *value = MElementRef(item->hoverFrontPs);
+      else if (v.IsNull() || MElementOf(v))
+        item->hoverFrontPs = MElementOf(v);
       return true;
     case kPropInventoryIndex:
       if (write) {
@@ -152,7 +128,7 @@ bool MItemProperty(MInventoryItem* item, MName* property, int mode, MValue* valu
       }
       return true;
     default:
-      return Variable(item->variables, property, mode, value);
+      return MPropertyVariable(item->variables, property, mode, value);
   }
 }
 
