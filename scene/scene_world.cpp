@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "scene/scene_host.h"
 #include "scene/scene_words.h"
 
-MSceneWorld::MSceneWorld(MScriptSystem* scripts) : m_scripts(scripts) { SceneWords(); }
+MSceneWorld::MSceneWorld(MScriptSystem* scripts) : m_scripts(scripts) {
+  SceneWords();
+  MInstallSceneValueNames();
+}
 
 MSceneWorld::~MSceneWorld() {
   // Scenes first: they hold pointers into the other pools but own nothing of them.

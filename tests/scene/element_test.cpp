@@ -9,6 +9,8 @@
 #include "scene/element_ops.h"
 #include "scene/inventory_item.h"
 #include "scene/properties.h"
+#include "scene/scene_host.h"
+#include "core/value_text.h"
 #include "scene/scene_file.h"
 #include "scene_test_util.h"
 #include "script/script.h"
@@ -271,6 +273,43 @@ TEST(ItemProperties, InventoryIndexIsClampedToTheBars) {
   v = MValue::Number(1);
   MItemProperty(&item, N("item_click_task"), kPropertyWrite, &v, 3);  // not a task: ignored
   EXPECT_TRUE(item.clickTask.IsNull());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneHost, TextFormsPropertiesAndGroupsForTheLanguage) {
+  MSceneScriptHost host;
+  MScriptSystem scripts("game", &host);
+  MSceneWorld world(&scripts);
+  host.SetWorld(&world);
+  MScene* hall = world.CreateScene("data/hall", nullptr, "hall", false);
+  MElement* door = hall->CreateElement(nullptr, N("door"), false);
+  MGroup* set = hall->FindOrCreateGroup(N("set"));
+  set->members.Append(door);
+  char buffer[128];
+  MTextBuilder text(buffer, sizeof buffer);
+  AppendText(door->self, text);
+  AppendText(MValue::Text(N(" ")), text);
+  AppendText(hall->self, text);
+  AppendText(MValue::Text(N(" ")), text);
+  AppendText(set->self, text);
+  EXPECT_STREQ(buffer, "$hall:door +hall ~hall:set");
+  bool listed = false;
+  EXPECT_EQ(host.SceneContext(N("hall"), &listed), nullptr);  // not loaded yet
+  EXPECT_TRUE(listed);
+  hall->loaded = 1;
+  EXPECT_EQ(host.SceneContext(N("hall"), &listed), hall->script);
+  MValue v = MValue::Number(0.25);
+  EXPECT_TRUE(host.ObjectMember(hall->script, door->self, N("alpha"), kPropertyWrite, &v));
+  EXPECT_EQ(door->scriptAlpha, 256);
+  int visited = 0;
+  EXPECT_TRUE(host.ForEachGroupElement(set->self, [](const MValue&, void* user) { ++*static_cast<int*>(user); }, &visited));
+  EXPECT_EQ(visited, 1);
+  MScriptHostElement described;
+  EXPECT_TRUE(host.DescribeElement(door->self, &described));
+  EXPECT_EQ(described.name, N("door"));
 }
 
 }  // namespace

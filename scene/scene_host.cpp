@@ -1,0 +1,84 @@
+#include "scene/scene_host.h"
+
+#include "core/value_text.h"
+#include "scene/properties.h"
+#include "scene/scene.h"
+#include "scene/scene_world.h"
+
+namespace {
+
+bool NameElement(const MValue& v, MObjectNames* out) {
+  const MElement* e = v.As<MElement>();
+  if (!e || !e->scene) return false;
+  out->scene = e->scene->name;
+  out->name = e->name;
+  return true;
+}
+
+bool NameGroup(const MValue& v, MObjectNames* out) {
+  const MGroup* g = v.As<MGroup>();
+  if (!g || !g->scene) return false;
+  out->scene = g->scene->name;
+  out->name = g->name;
+  return true;
+}
+
+bool NameSound(const MValue& v, MObjectNames* out) {
+  const MSceneSound* s = v.As<MSceneSound>();
+  if (!s || !s->scene) return false;
+  out->scene = s->scene->name;
+  out->name = s->name;
+  return true;
+}
+
+bool NameScene(const MValue& v, MObjectNames* out) {
+  const MScene* s = v.As<MScene>();
+  if (!s) return false;
+  out->name = s->name;
+  return true;
+}
+
+}  // namespace
+
+void MInstallSceneValueNames() {
+  SetObjectNamesHook(kTagElement, NameElement);
+  SetObjectNamesHook(kTagGroup, NameGroup);
+  SetObjectNamesHook(kTagSound, NameSound);
+  SetObjectNamesHook(kTagScene, NameScene);
+}
+
+MScript* MSceneScriptHost::SceneContext(MName* scene, bool* listed) {
+  MScene* s = m_world ? m_world->FindScene(scene) : nullptr;
+  *listed = s != nullptr;
+  return s && s->loaded ? s->script : nullptr;
+}
+
+MScript* MSceneScriptHost::ContextOfScene(const MValue& scene) {
+  return scene.Tag() == kTagScene && scene.As<MScene>() ? scene.As<MScene>()->script : nullptr;
+}
+
+bool MSceneScriptHost::ObjectMember(MScript* script, const MValue& object, MName* member, int access, MValue* value) {
+  switch (object.Tag()) {
+    case kTagElement: return MElementProperty(object.As<MElement>(), member, access, value);
+    case kTagGroup: return MGroupProperty(object.As<MGroup>(), member, access, value);
+    case kTagSound: return MSoundProperty(object.As<MSceneSound>(), member, access, value);
+    default: return false;
+  }
+}
+
+bool MSceneScriptHost::ForEachGroupElement(const MValue& group, void (*visit)(const MValue& element, void* user),
+                                           void* user) {
+  if (group.Tag() != kTagGroup || !group.As<MGroup>()) return false;
+  for (MElement* member : group.As<MGroup>()->members) {
+    if (member) visit(member->self, user);
+  }
+  return true;
+}
+
+bool MSceneScriptHost::DescribeElement(const MValue& element, MScriptHostElement* out) {
+  const MElement* e = element.Tag() == kTagElement ? element.As<MElement>() : nullptr;
+  if (!e) return false;
+  out->name = e->name;
+  out->flags = e->flags;
+  return true;
+}

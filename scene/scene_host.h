@@ -1,0 +1,29 @@
+// The scene layer's side of MScriptHost: scene contexts by name, properties of elements, groups and
+// sounds, group members and element descriptions for the language. The engine derives from it and adds
+// what only it knows (configuration values, items, engine objects).
+#pragma once
+
+#include "script/script_host.h"
+
+class MSceneWorld;
+
+class MSceneScriptHost : public MScriptHost {
+ public:
+  /// A host over `world` (not owned; must outlive the host). The world may be set later (the script
+  /// system that a world needs takes its host first).
+  explicit MSceneScriptHost(MSceneWorld* world = nullptr) : m_world(world) {}
+  void SetWorld(MSceneWorld* world) { m_world = world; }
+
+  MScript* SceneContext(MName* scene, bool* listed) override;
+  MScript* ContextOfScene(const MValue& scene) override;
+  bool ObjectMember(MScript* script, const MValue& object, MName* member, int access, MValue* value) override;
+  bool ForEachGroupElement(const MValue& group, void (*visit)(const MValue& element, void* user), void* user) override;
+  bool DescribeElement(const MValue& element, MScriptHostElement* out) override;
+
+ private:
+  MSceneWorld* m_world = nullptr;
+};
+
+/// Installs the text-form namers of elements, groups, sounds and scenes ($hall:door, ~hall:set,
+/// *hall:click, +hall). Called by every scene world; installing again changes nothing.
+void MInstallSceneValueNames();
