@@ -61,11 +61,16 @@ std::string JsonScene() {
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
+// One world for a whole run, as the engine keeps one: scenes accumulate, pools are reused.
 struct World {
   MAssetManager assets;
   MScriptSystem scripts{"game"};
   MSceneWorld world{&scripts};
-  MScene* scene = world.CreateScene("data/bench", nullptr, "bench", false);
+  int made = 0;
+  MScene* NewScene() {
+    std::string name = "bench_" + std::to_string(++made);
+    return world.CreateScene(("data/" + name).c_str(), nullptr, name.c_str(), false);
+  }
 };
 
 void Quiet() { MLogSetObserver([](int, const char*, const char*, void*) {}, nullptr); }
@@ -73,22 +78,16 @@ void Quiet() { MLogSetObserver([](int, const char*, const char*, void*) {}, null
 template <typename Read>
 void LoadScene(benchmark::State& state, const std::string& text, Read read) {
   Quiet();
-  size_t bytes = 0;
+  World w;
+  size_t before = HeapInUse();
   for (auto _ : state) {
-    state.PauseTiming();
-    auto* w = new World;
-    size_t before = HeapInUse();
-    state.ResumeTiming();
-    read(w->scene, text);
-    state.PauseTiming();
-    bytes = HeapInUse() - before;
-    if (w->scene->elements.Count() != size_t(kElements)) state.SkipWithError("wrong element count");
-    delete w;
-    state.ResumeTiming();
+    MScene* scene = w.NewScene();
+    read(scene, text);
+    if (scene->elements.Count() != size_t(kElements)) state.SkipWithError("wrong element count");
   }
   state.counters["us_per_element"] =
       benchmark::Counter(double(kElements) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["bytes_per_element"] = double(bytes) / kElements;
+  state.counters["bytes_per_element"] = double(HeapInUse() - before) / (double(kElements) * double(state.iterations()));
 }
 
 void SceneLinesEngine(benchmark::State& state) {
@@ -146,24 +145,27 @@ void SceneJsonAnchor(benchmark::State& state) {
 void CloneElements(benchmark::State& state) {
   Quiet();
   static const std::string text = LineScene();
-  size_t bytes = 0;
+  World w;
+  MScene* scene = w.NewScene();
+  MReadSceneLines(scene, text.c_str(), text.size());
+  scene->loaded = 1;
+  scene->Prepare();
+  size_t clones = 0;
+  size_t before = HeapInUse();
   for (auto _ : state) {
-    state.PauseTiming();
-    auto* w = new World;
-    MReadSceneLines(w->scene, text.c_str(), text.size());
-    w->scene->loaded = 1;
-    w->scene->Prepare();
-    size_t before = HeapInUse();
-    state.ResumeTiming();
-    for (int i = 0; i < kClones; ++i) w->scene->CloneElement(w->scene->elements[size_t(i)], nullptr, true);
-    state.PauseTiming();
-    bytes = HeapInUse() - before;
-    delete w;
-    state.ResumeTiming();
+    // A scene holds 32,767 elements: start a fresh copy of the source scene when it is full.
+    if (scene->elements.Count() + kClones > size_t(MScene::kMaxElements)) {
+      state.PauseTiming();
+      scene = w.NewScene();
+      MReadSceneLines(scene, text.c_str(), text.size());
+      state.ResumeTiming();
+    }
+    for (int i = 0; i < kClones; ++i) scene->CloneElement(scene->elements[size_t(i)], nullptr, true);
+    clones += kClones;
   }
   state.counters["us_per_clone"] =
       benchmark::Counter(double(kClones) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["bytes_per_clone"] = double(bytes) / kClones;
+  state.counters["bytes_per_clone"] = double(HeapInUse() - before) / double(clones ? clones : 1);
 }
 
 }  // namespace
