@@ -56,6 +56,10 @@ class TinyServer {
         if (got <= 0) break;
         request.append(chunk, static_cast<size_t>(got));
       }
+      if (request.size() < 5) {
+        close(client);
+        continue;
+      }
       std::string path = request.substr(4, request.find(' ', 4) - 4);
       std::string answer = Answer(path);
       send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
