@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/sound_player.h"
 #include "core/event.h"
 #include "core/log.h"
 #include "core/system.h"
@@ -98,7 +99,8 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
     MLog(kLogDiagnostic, kLogCategory, "video driver %s, audio driver %s", SDL_GetCurrentVideoDriver(), audio ? audio : "none");
   }
 
-  // Sound: the audio layer opens the audio device and the mixer here.
+  // Sound: without an audio device the game plays silently (logged once).
+  if (m_sdlReady) MSoundOpenAudio();
 
   m_settings.Load("data/game.cfg");
   m_atlasList.Load("data/atlases.cfg");
@@ -110,7 +112,7 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
 MGame::~MGame() {
   // Input, then the renderer: the render and input layers release theirs here.
   m_window.Destroy();
-  // Sound: the audio layer closes the mixer and the audio device here.
+  MSoundCloseAudio();
   // Extensions: the extension registry is destroyed here.
   if (m_quitWatchAdded) SDL_DelEventWatch(&MGame::QuitWatch, this);
   if (m_sdlReady) SDL_Quit();

@@ -1,0 +1,24 @@
+// Internal helpers shared by the archive kinds: byte buffers, positioned stream reads and the minizip
+// file functions over an SDL stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "assets/resource_archive.h"
+
+struct SDL_RWops;
+struct zlib_filefunc64_def_s;
+
+/// Makes `out` hold `size` bytes plus `padding` zero bytes. False (out emptied) when the size does not
+/// fit in memory arithmetic or the allocation fails.
+bool MAllocateBytes(uint64_t size, size_t padding, MResourceBytes* out);
+
+/// Reads exactly `length` bytes at `offset` of the stream. False on a seek failure or short read.
+bool MReadStreamAt(SDL_RWops* stream, int64_t offset, void* buffer, size_t length);
+
+/// Opens a file for reading as an SDL stream; null when it cannot be opened.
+SDL_RWops* MOpenReadStream(const char* path);
+
+/// Fills minizip's file-function table so that minizip reads `stream` (opened, never closed by it).
+void MFillZipStreamFunctions(zlib_filefunc64_def_s* functions, SDL_RWops* stream);

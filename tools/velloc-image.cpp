@@ -1,0 +1,103 @@
+// velloc-image: reads images through the engine's own handlers, as the game would load them.
+//   velloc-image info FILE         prints "WIDTHxHEIGHT alpha|opaque pixels|compressed"
+//   velloc-image convert FILE OUT  writes OUT as PNG (.png), raw R, G, B, A bytes (.rgba), or through
+//                                  the BMP, TGA or JPEG encoder (.bmp, .tga, .jpg)
+// An "_a.png" companion beside FILE is merged as the alpha channel. A refused file ends with status 1
+// and the handler's message on the error stream.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets/image_handler.h"
+#include "core/log.h"
+
+namespace {
+
+constexpr int kJpegQuality = 90;
+
+void PrintMessage(int level, const char* category, const char* text, void* user) {
+  if (level > kLogDiagnostic) return;
+  std::fprintf(stderr, "%s: %s%s%s\n", static_cast<const char*>(user), category, category[0] ? ": " : "", text);
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: velloc-image info FILE\n"
+               "       velloc-image convert FILE OUT   (OUT ending in .png, .rgba, .bmp, .tga or .jpg)\n");
+  return 2;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+bool Load(const char* path, MImageRecord* image) {
+  if (MImageHandlerIndexForPath(path) < 0) {
+    std::fprintf(stderr, "%s: no image decoder for this extension\n", path);
+    return false;
+  }
+  std::vector<uint8_t> probe;
+  if (!MImageReadFile(path, &probe)) {
+    std::fprintf(stderr, "%s: cannot read the file\n", path);
+    return false;
+  }
+  if (!MImageLoadFile(path, image, true)) {
+    std::fprintf(stderr, "%s: refused\n", path);
+    return false;
+  }
+  return true;
+}
+
+bool WriteFile(const char* path, const void* data, size_t size) {
+  FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(data, 1, size, file) == size;
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
+}
+
+int Convert(const char* path, const std::string& outPath) {
+  MImageRecord image;
+  if (!Load(path, &image)) return 1;
+  if (!image.plainPixels) {
+    std::fprintf(stderr, "%s: holds a compressed %s payload, not pixels\n", path, MImageFormatName(image.format));
+    return 1;
+  }
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  MImageArgbToRgba(MImageDecodeBuffer(), pixels);
+  std::vector<uint8_t> bytes;
+  if (EndsWith(outPath, ".rgba")) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(MImageDecodeBuffer());
+    bytes.assign(raw, raw + pixels * 4);
+  } else {
+    int index = MImageHandlerIndexForPath(outPath.c_str());
+    if (index < 0 || !MImageEncode(index, &bytes, image, kJpegQuality)) {
+      std::fprintf(stderr, "%s: cannot write this format\n", outPath.c_str());
+      return 1;
+    }
+  }
+  if (!WriteFile(outPath.c_str(), bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "%s: cannot write the file\n", outPath.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  MLogSetObserver(PrintMessage, argv[2]);
+  if (command == "info" && argc == 3) {
+    MImageRecord image;
+    if (!Load(argv[2], &image)) return 1;
+    std::printf("%dx%d %s %s\n", image.width, image.height, image.hasAlpha ? "alpha" : "opaque",
+                image.plainPixels ? "pixels" : "compressed");
+    return 0;
+  }
+  if (command == "convert" && argc == 4) return Convert(argv[2], argv[3]);
+  return Usage();
+}
