@@ -8,8 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "assets/data_file.h"
+#include "assets/key_file.h"
+#include "assets/resource_archive.h"
+#include "assets/safe_path.h"
+#include "assets/spreadsheet.h"
+#include "assets/text_buffer.h"
 #include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/system.h"
@@ -31,48 +38,32 @@ MArray* ArrayArg(int argc, const MValue* args, int i) {
 // ---------------------------------------------------------------------------------------------------------
 // Reading and writing
 
-// Reads a whole game file as stored.
-bool ReadWhole(const std::string& relative, std::string* out) {
-  std::string full = MSystem::Get().BaseFolder() + "/" + relative;
-  FILE* file = std::fopen(full.c_str(), "rb");
-  if (!file) return false;
-  out->clear();
-  char chunk[16384];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) out->append(chunk, got);
-  std::fclose(file);
-  return true;
-}
-
-// Creates the missing folders of a file path below `root`.
-bool CreateParents(const std::string& full, size_t rootLength) {
-  for (size_t i = rootLength + 1; i < full.size(); ++i) {
-    if (full[i] != '/') continue;
-    std::string folder = full.substr(0, i);
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
+// Creates the missing folders of a file path (a filesystem path under the base folder).
+bool CreateParents(const std::string& full) {
+  MGamePath path;
+  path.full = full;
+  path.rootLength = MSystem::Get().BaseFolder().size();
+  return MCreateParentFolders(path);
 }
 
 bool GameTarget(const char* builtin, const char* path, std::string* full) {
   if (!MScriptGamePath(builtin, path, full)) return false;
-  if (!CreateParents(*full, MSystem::Get().BaseFolder().size())) {
+  if (!CreateParents(*full)) {
     MLog(kLogError, "Script", "%s: cannot create the folder of '%s'", builtin, path);
     return false;
   }
   return true;
 }
 
-// Appends one text per line of `text` (lines end at CR LF, LF or CR).
-void AppendLines(MArray* array, const std::string& text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    ArrayAppend(array, MakeText(Intern(text.data() + start, end - start)));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
+// Clears the array and appends one text per line of the text file (read through the archive layer
+// for game paths; a path in the user folder is read from there).
+void ReadLinesInto(MArray* array, const char* path) {
+  array->Clear();
+  MTextBuffer buffer;
+  if (!buffer.LoadText(path)) return;
+  MLineReader lines;
+  lines.Start(buffer.Data());
+  while (lines.Next()) ArrayAppend(array, MakeText(Intern(lines.Line(), std::strlen(lines.Line()))));
 }
 
 // The text slots of an array, each followed by CR LF.
@@ -87,14 +78,6 @@ std::string JoinLines(const MArray* array) {
   return text;
 }
 
-void ReadLinesInto(MArray* array, const std::string& text) {
-  array->Clear();
-  std::string body = text;
-  if (body.size() >= 2 && ((uint8_t(body[0]) == 0xFF && uint8_t(body[1]) == 0xFE) || (uint8_t(body[0]) == 0xFE && uint8_t(body[1]) == 0xFF))) return;
-  if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
-  AppendLines(array, body);
-}
-
 bool WriteWhole(const char* builtin, const std::string& full, const std::string& data, const char* shown) {
   if (MWriteFileAtomic(full, data.data(), data.size())) return true;
   MLog(kLogError, "Script", "%s: cannot write '%s'", builtin, shown);
@@ -105,22 +88,24 @@ bool WriteWhole(const char* builtin, const std::string& full, const std::string&
 // Game files
 
 void FExist(MScriptMachine& m, int argc, const MValue* args) {
-  std::string relative, data;
+  std::string relative;
   const char* path = TextArg(argc, args, 0);
-  bool found = path && MScriptRelativePath("fexist", path, &relative) && ReadWhole(relative, &data);
+  MResourceFileInfo info;
+  bool found = path && MScriptRelativePath("fexist", path, &relative) && MResourceInfo(relative.c_str(), &info) && !info.isFolder;
   m.Push(MakeNumber(found ? 1 : 0));
 }
 
 void FCopy(MScriptMachine&, int argc, const MValue* args) {
   const char* from = TextArg(argc, args, 0);
   const char* to = TextArg(argc, args, 1);
-  std::string relative, data, target;
+  std::string relative, target;
   if (!from || !to || !MScriptRelativePath("fcopy", from, &relative) || !GameTarget("fcopy", to, &target)) return;
-  if (!ReadWhole(relative, &data)) {
+  MResourceBytes data;
+  if (!MResourceReadWhole(relative.c_str(), &data, 0)) {
     MLog(kLogError, "Script", "fcopy: cannot read '%s'", from);
     return;
   }
-  WriteWhole("fcopy", target, data, to);
+  if (!MWriteFileAtomic(target, data.data.get(), data.size)) MLog(kLogError, "Script", "fcopy: cannot write '%s'", to);
 }
 
 // Opens for appending without truncating: nothing written is ever lost.
@@ -151,8 +136,8 @@ void ReadLines(MScriptMachine&, int argc, const MValue* args) {
   MArray* array = ArrayArg(argc, args, 0);
   const char* path = TextArg(argc, args, 1);
   if (!array) return;
-  std::string relative, data;
-  if (path && MScriptRelativePath("read_lines", path, &relative) && ReadWhole(relative, &data)) ReadLinesInto(array, data);
+  std::string relative;
+  if (path && MScriptRelativePath("read_lines", path, &relative)) ReadLinesInto(array, relative.c_str());
   else array->Clear();
 }
 
@@ -161,6 +146,93 @@ void WriteLines(MScriptMachine&, int argc, const MValue* args) {
   const char* path = TextArg(argc, args, 1);
   std::string target;
   if (array && path && GameTarget("write_lines", path, &target)) WriteWhole("write_lines", target, JoinLines(array), path);
+}
+
+// read_cfg path key: the value of the key's last line (at most 255 bytes), or the empty text.
+void ReadCfg(MScriptMachine& m, int argc, const MValue* args) {
+  const char* path = TextArg(argc, args, 0);
+  const char* key = TextArg(argc, args, 1);
+  std::string relative, value;
+  if (path && key && MScriptRelativePath("read_cfg", path, &relative)) MReadKey(relative.c_str(), key, &value, 256);
+  m.Push(MakeText(Intern(value.data(), value.size())));
+}
+
+// write_cfg path key value: the key file is rewritten through a temporary file.
+void WriteCfg(MScriptMachine&, int argc, const MValue* args) {
+  const char* path = TextArg(argc, args, 0);
+  const char* key = TextArg(argc, args, 1);
+  std::string relative;
+  if (!path || !key || !MScriptRelativePath("write_cfg", path, &relative)) return;
+  static char value[kValueTextCapacity];
+  value[0] = 0;
+  if (argc > 2) AppendText(args[2], value, sizeof value);
+  MWriteKey(relative.c_str(), key, value);
+}
+
+// Builds JSON data as script values: objects without class, anonymous arrays owned by `script`.
+class ScriptDataBuilder : public MDataBuilder {
+ public:
+  explicit ScriptDataBuilder(MScript* script) : m_script(script) {}
+
+  MDataNode NewObject() override { return Node(MakeRef(kTagObject, m_script->NewObject(nullptr))); }
+  MDataNode NewArray() override {
+    auto array = std::make_unique<MArray>(nullptr, m_script, kRowVariable);
+    MArray* raw = array.get();
+    MScriptTable& table = m_script->Table(kRowVariable);
+    table.arraysByName.emplace(raw->Name(), raw);
+    table.arrays.push_back(std::move(array));
+    return Node(MakeRef(kTagArray, raw));
+  }
+  MDataNode Number(double value) override { return Node(MakeNumber(value)); }
+  MDataNode Text(const char* text, size_t length) override { return Node(MakeText(Intern(text, length))); }
+  MDataNode Null() override { return Node(MValue()); }
+  void SetMember(MDataNode object, const char* name, size_t length, MDataNode value) override {
+    MValue target = Value(object);
+    if (target.Tag() == kTagObject) target.As<MObject>()->members.Set(Intern(name, length), Value(value));
+  }
+  void Append(MDataNode array, MDataNode value) override {
+    MValue target = Value(array);
+    if (target.Tag() == kTagArray) ArrayAppend(target.As<MArray>(), Value(value));
+  }
+
+  static MValue Value(const MDataNode& node) {
+    MValue v;
+    v.type = static_cast<uint32_t>(node.a);
+    v.bits = node.b;
+    return v;
+  }
+
+ private:
+  static MDataNode Node(const MValue& v) {
+    MDataNode node;
+    node.a = v.type;
+    node.b = v.bits;
+    return node;
+  }
+  MScript* m_script;
+};
+
+// load_json_file path: an object holding the file's members and "all_properties"; an empty object
+// reference when the file cannot be read.
+void LoadJsonFile(MScriptMachine& m, int argc, const MValue* args) {
+  const char* path = TextArg(argc, args, 0);
+  std::string relative;
+  MValue result = MakeRef(kTagObject, nullptr);
+  MScript* owner = m.script ? m.script : m.System()->Global();
+  if (path && MScriptRelativePath("load_json_file", path, &relative)) {
+    ScriptDataBuilder builder(owner);
+    MDataNode node;
+    if (MLoadJsonFile(relative.c_str(), &builder, &node) != MJsonResult::kNoObject) result = ScriptDataBuilder::Value(node);
+  }
+  m.Push(result);
+}
+
+// load_xls_file path: logs the workbook's sheets and cells; scripts get null.
+void LoadXlsFile(MScriptMachine& m, int argc, const MValue* args) {
+  const char* path = TextArg(argc, args, 0);
+  std::string relative;
+  if (path && MScriptRelativePath("load_xls_file", path, &relative)) MLoadSpreadsheetFile(relative.c_str());
+  m.Push(MValue());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -209,17 +281,10 @@ void FDeleteLog(MScriptMachine&, int argc, const MValue* args) {
 
 void FLogReadLines(MScriptMachine&, int argc, const MValue* args) {
   MArray* array = ArrayArg(argc, args, 0);
-  std::string full, data;
+  std::string full;
   if (!array) return;
-  array->Clear();
-  if (!LogPath("flog_read_lines", argc, args, 1, &full)) return;
-  FILE* file = std::fopen(full.c_str(), "rb");
-  if (!file) return;
-  char chunk[16384];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.append(chunk, got);
-  std::fclose(file);
-  ReadLinesInto(array, data);
+  if (LogPath("flog_read_lines", argc, args, 1, &full)) ReadLinesInto(array, full.c_str());
+  else array->Clear();
 }
 
 void FLogWriteLines(MScriptMachine&, int argc, const MValue* args) {
@@ -237,6 +302,10 @@ const MBuiltinEntry kFileBuiltins[] = {
     {"fdelete", FDelete, 0},
     {"read_lines", ReadLines, 0},
     {"write_lines", WriteLines, 0},
+    {"read_cfg", ReadCfg, 1},
+    {"write_cfg", WriteCfg, 0},
+    {"load_json_file", LoadJsonFile, 1},
+    {"load_xls_file", LoadXlsFile, 1},
     {"fcreatelog", FCreateLog, 0},
     {"flog", FLog, 0},
     {"flogexist", FLogExist, 1},
