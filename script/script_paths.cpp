@@ -8,13 +8,9 @@
 
 bool MScriptRelativePath(const char* builtin, const char* path, std::string* out) {
   if (!path || !*path) return false;
+  (void)builtin;
   // The shared normaliser refuses "..", rooted, drive and network forms and logs the path.
-  if (!MNormaliseGamePath(path, out)) {
-    MLog(kLogError, "Script", "%s: only relative paths inside the game's folder are allowed", builtin);
-    return false;
-  }
-  if (out->empty()) return false;
-  return true;
+  return MNormaliseGamePath(path, out) && !out->empty();
 }
 
 bool MScriptGamePath(const char* builtin, const char* path, std::string* out) {

@@ -12,7 +12,11 @@
 
 class ScriptFixture {
  public:
-  ScriptFixture() : system(std::make_unique<MScriptSystem>("game")) { MLogSetObserver(Capture, &log); }
+  ScriptFixture() : system(std::make_unique<MScriptSystem>("game")) {
+    // One file under test: its variables are not reported as unsaved.
+    system->Global()->Entry(kRowVariable, system->Words().isSerializable, true)->value = MakeNumber(1);
+    MLogSetObserver(Capture, &log);
+  }
   ~ScriptFixture() {
     MLogSetObserver(nullptr, nullptr);
     MLogClearPending();
