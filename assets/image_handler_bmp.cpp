@@ -96,18 +96,15 @@ bool DecodeRows(const uint8_t* data, size_t size, const BmpLayout& bmp, RowKind 
 }
 
 // RLE4 / RLE8: count byte > 0 repeats a colour (RLE4: two alternating nibble colours); 0,0 ends the line;
-// 0,1 ends the bitmap; 0,2,dx,dy moves; 0,n copies n literal indices padded to 16 bits. Runs passing the
-// right edge continue on the next row; the data ending early ends the bitmap. Pixels past the last row
-// and indices outside the palette are refused.
+// 0,1 ends the bitmap; 0,2,dx,dy moves; 0,n copies n literal indices padded to 16 bits. Pixels past the
+// right edge are dropped: writers such as ImageMagick run their RLE8 rows over the row padding, and
+// carrying those pixels into the next row would shift every row after it. The data ending early ends
+// the bitmap; pixels above the last row and indices outside the palette are refused.
 class RleWriter {
  public:
   RleWriter(const BmpLayout& bmp, uint32_t* out) : m_bmp(bmp), m_out(out) {}
 
   bool Put(unsigned index) {
-    if (m_x >= m_bmp.width) {
-      m_row += m_x / m_bmp.width;
-      m_x %= m_bmp.width;
-    }
     if (m_row >= m_bmp.height) {
       MLog(kLogDiagnostic, kCategory, "RLE data runs past the end of the image");
       return false;
@@ -116,7 +113,7 @@ class RleWriter {
       MLog(kLogDiagnostic, kCategory, "palette index %u out of range", index);
       return false;
     }
-    m_out[(m_bmp.height - 1 - m_row) * m_bmp.width + m_x] = g_palette[index];
+    if (m_x < m_bmp.width) m_out[(m_bmp.height - 1 - m_row) * m_bmp.width + m_x] = g_palette[index];
     ++m_x;
     return true;
   }
@@ -268,13 +265,21 @@ bool MImageHandlerBmp::Decode(const uint8_t* data, size_t size, MImageRecord* im
     }
     ok = DecodeRle(data, size, bmp, bmp.compression == 2, out);
   } else if (bmp.compression == 3) {
+    // Masks follow the 40-byte header. Some writers leave them out (the pixels start right after the
+    // header); those files get the usual 5-5-5 or 8-8-8 masks.
     const size_t masksAt = kFileHeaderSize + kInfoHeaderSize;
-    if (size < masksAt + 12) {
-      MLog(kLogDiagnostic, kCategory, "bit field masks are missing");
-      return false;
+    const bool hasMasks = bmp.dataOffset >= masksAt + 12 || headerSize > kInfoHeaderSize;
+    uint32_t red = bpp == 16 ? 0x7C00 : 0x00FF0000, green = bpp == 16 ? 0x03E0 : 0x0000FF00,
+             blue = bpp == 16 ? 0x001F : 0x000000FF;
+    if (hasMasks) {
+      if (size < masksAt + 12) {
+        MLog(kLogDiagnostic, kCategory, "bit field masks are missing");
+        return false;
+      }
+      red = ImageLe32(data + masksAt);
+      green = ImageLe32(data + masksAt + 4);
+      blue = ImageLe32(data + masksAt + 8);
     }
-    const uint32_t red = ImageLe32(data + masksAt), green = ImageLe32(data + masksAt + 4),
-                   blue = ImageLe32(data + masksAt + 8);
     RowKind kind;
     if (bpp == 16 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F) {
       kind = RowKind::k555;

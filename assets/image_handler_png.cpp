@@ -14,6 +14,10 @@
 namespace {
 
 constexpr const char* kCategory = "PNG";
+// No chunk the decoder keeps needs more; a file claiming a larger one is refused, not allocated for.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+// Chunks of text, profiles and metadata are never used: skipped without being read into memory.
+const png_byte kIgnoredChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0iCCP\0eXIf\0hIST\0tIME\0";
 
 struct MemoryReader {
   const uint8_t* data;
@@ -54,6 +58,8 @@ bool ReadPng(png_structp png, png_infop info, MemoryReader* reader, MImageRecord
              std::vector<uint32_t>* scratch) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, reader, ReadFromMemory);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, (sizeof(kIgnoredChunks) - 1) / 5);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
