@@ -154,12 +154,13 @@ TEST_F(FileBuiltins, JsonAndSpreadsheet) {
       "  #b = load_json_file(\"data/bad.json\")\n"
       "  error get_type(#b) #b.all_properties\n"
       "  #n = load_json_file(\"data/none.json\")\n"
-      "  error get_type(#n) \"x\" #n\n"
+      "  error get_type(#n) \"x\" #n #n.name\n"
+      "  #n.name = 1\n"
       "  #x = load_xls_file(\"data/none.xlsx\")\n"
       "  error get_type(#x)\n"
       "}\n");
   EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: instance Anna 3  array two 4 2", "[Script]: instance ",
-                                             "[Script]: instance x ?", "[Script]: "}));
+                                             "[Script]: instance x ? ", "[Script]: "}));
 }
 
 }  // namespace
