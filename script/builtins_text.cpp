@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "assets/number_parse.h"
 #include "core/dates.h"
 #include "core/sha1.h"
 #include "core/system.h"
@@ -27,14 +28,15 @@ void Str(MScriptMachine& m, int argc, const MValue* args) {
   m.Push(MakeText(Intern(buffer, length)));
 }
 
-// number / set_number: a number; a text gives the decimal number at its start.
+// number / set_number: a number; a text gives the decimal number at its start (no exponent, hexadecimal,
+// infinity or NaN forms).
 void Number(MScriptMachine& m, int argc, const MValue* args) {
   if (argc < 1) {
     m.Push(MakeNumber(0));
     return;
   }
   if (args[0].IsText()) {
-    m.Push(MakeNumber(std::strtod(TextOf(args[0]), nullptr)));
+    m.Push(MakeNumber(MParseDouble(TextOf(args[0]))));
     return;
   }
   m.Push(MakeNumber(ToNumber(args[0])));
