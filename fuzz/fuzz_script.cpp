@@ -1,4 +1,5 @@
-// Compiles arbitrary script text as the global context and runs its init blocks with a step limit.
+// Compiles arbitrary script text as the global context and runs its init blocks and a few scheduler
+// updates with a step limit.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MLogSetObserver(Quiet, nullptr);
   MScriptRunOptions options;
   options.steps = 20000;
+  options.ticks = 30;
   RunScriptText(std::string(reinterpret_cast<const char*>(data), size), options);
   MLogClearPending();
   return 0;

@@ -23,6 +23,8 @@ extern const MBuiltinEntry kWebBuiltins[];
 extern const size_t kWebBuiltinCount;
 extern const MBuiltinEntry kPlatformBuiltins[];
 extern const size_t kPlatformBuiltinCount;
+extern const MBuiltinEntry kTaskBuiltins[];
+extern const size_t kTaskBuiltinCount;
 
 /// Registers every table above, the forwarded built-ins, then the built-ins of the known extensions.
 void RegisterLanguageBuiltins(MScriptSystem& system);

@@ -45,6 +45,7 @@ void RegisterLanguageBuiltins(MScriptSystem& system) {
   system.RegisterBuiltins(kMathBuiltins, kMathBuiltinCount);
   system.RegisterBuiltins(kTextBuiltins, kTextBuiltinCount);
   system.RegisterBuiltins(kLogBuiltins, kLogBuiltinCount);
+  system.RegisterBuiltins(kTaskBuiltins, kTaskBuiltinCount);
   system.RegisterBuiltins(kArrayBuiltins, kArrayBuiltinCount);
   system.RegisterBuiltins(kFileBuiltins, kFileBuiltinCount);
   system.RegisterBuiltins(kWebBuiltins, kWebBuiltinCount);

@@ -134,6 +134,7 @@ MScriptSystem::MScriptSystem(const char* globalScene, MScriptHost* host) : m_hos
   m_global = global.get();
   m_scripts.push_back(std::move(global));
   m_machine = std::make_unique<MScriptMachine>(this);
+  m_scheduler = std::make_unique<MScriptScheduler>(this);
   RegisterLanguageBuiltins(*this);
 }
 

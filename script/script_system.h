@@ -11,6 +11,7 @@
 #include "script/script.h"
 #include "script/script_host.h"
 #include "script/script_machine.h"
+#include "script/script_scheduler.h"
 #include "script/script_source.h"
 
 /// Names the language compares against, interned once.
@@ -102,6 +103,7 @@ class MScriptSystem {
   MCodeHeap& Heap() { return m_heap; }
   MNodeArena& Arena() { return m_arena; }
   MScriptMachine& Machine() { return *m_machine; }
+  MScriptScheduler& Scheduler() { return *m_scheduler; }
   const MScriptWords& Words() const { return m_words; }
   /// Root blocks are owned here.
   MRootBlock* NewRootBlock(MScript* script);
@@ -120,4 +122,5 @@ class MScriptSystem {
   std::vector<std::unique_ptr<MRootBlock>> m_rootBlocks;
   MScript* m_global = nullptr;
   std::unique_ptr<MScriptMachine> m_machine;
+  std::unique_ptr<MScriptScheduler> m_scheduler;
 };

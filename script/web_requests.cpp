@@ -15,6 +15,7 @@
 #include "core/url.h"
 #include "script/script.h"
 #include "script/script_machine.h"
+#include "script/script_scheduler.h"
 #include "script/script_system.h"
 
 namespace {
@@ -156,9 +157,9 @@ Registry::~Registry() {
 // ---------------------------------------------------------------------------------------------------------
 // Delivery
 
-void Queue(MScript* global, const MValue& callee, const MValue* args, int argc) {
+// Hands a call to the scheduler's locked queue; its next update moves it into the global context, due now.
+void Queue(MScriptSystem& system, const MValue& callee, const MValue* args, int argc) {
   MDeferredCall call;
-  call.dueTick = global->tick;
   if (callee.Tag() == kTagFunction) {
     call.function = callee.As<MFunction>();
   } else {
@@ -168,7 +169,7 @@ void Queue(MScript* global, const MValue& callee, const MValue* args, int argc) 
   }
   call.argc = argc;
   for (int i = 0; i < argc; ++i) call.args[i] = args[i].Plain();
-  global->deferred.push_back(call);
+  system.Scheduler().QueueCall(call, 0);
 }
 
 std::string ImageName(const Transfer& t) {
@@ -194,7 +195,7 @@ void Finish(MScriptSystem& system, Transfer& t) {
     args[2] = MakeText(Intern(t.body.data(), t.body.size()));
     argc = 3;
   }
-  Queue(system.Global(), t.done, args, argc);
+  Queue(system, t.done, args, argc);
 }
 
 }  // namespace
@@ -285,7 +286,7 @@ void MDeliverWebResults(MScriptSystem& system) {
     if (mine && !finished && IsCallable(t.progress) && t.progressed.exchange(false)) {
       MValue args[3] = {t.user, MakeNumber(static_cast<double>(t.total.load())),
                         MakeNumber(static_cast<double>(t.now.load()))};
-      Queue(system.Global(), t.progress, args, 3);
+      Queue(system, t.progress, args, 3);
     }
     if (!finished) {
       ++i;

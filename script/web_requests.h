@@ -52,9 +52,9 @@ void MSetEngineOwnedExtensions(const char* profilesExt, const char* savegameExt)
 bool MStartUrlRequest(MScriptSystem& system, MUrlKind kind, const char* url, const std::string& target,
                       const MValue& element, const MValue& done, const MValue& progress, const MValue& user);
 
-/// Main thread, once per engine update: for every transfer of `system`, queues at most one progress call
-/// and, when it has ended, its done call into the global context's deferred calls (due now). Allocates
-/// nothing when no transfer is running.
+/// Main thread, once per engine update (the scheduler calls it first): for every transfer of `system`,
+/// queues at most one progress call and, when it has ended, its done call on the scheduler's locked queue,
+/// which the same update moves into the global context (due now). Allocates nothing when no transfer runs.
 void MDeliverWebResults(MScriptSystem& system);
 
 /// Cancels the transfers started for the script system of `generation`; their results are dropped, so

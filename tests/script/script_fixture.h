@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "script/script_machine.h"
+#include "script/script_scheduler.h"
 #include "script/script_system.h"
 
 class ScriptFixture {
@@ -35,13 +36,8 @@ class ScriptFixture {
     system->StartScript(global);
   }
 
-  /// Runs the deferred calls queued in the global context (what the scheduler does each update).
-  void RunDeferred() {
-    MScript* global = system->Global();
-    std::vector<MDeferredCall> calls;
-    calls.swap(global->deferred);
-    for (const MDeferredCall& call : calls) system->Machine().CallValue(call.function, call.args, call.argc, call.object);
-  }
+  /// Runs the due deferred calls of the global context (the scheduler's deferred step).
+  void RunDeferred() { system->Scheduler().StepDeferred(system->Global()); }
 
   static void Capture(int level, const char* category, const char* text, void* user) {
     auto* lines = static_cast<std::vector<std::string>*>(user);

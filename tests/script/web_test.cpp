@@ -98,11 +98,13 @@ class TinyServer {
   std::thread m_thread;
 };
 
-// Delivers until the global context has `count` deferred calls (bounded: 2,000 rounds of 5 ms).
+// Delivers and moves the queued calls in (the first steps of a scheduler update) until the global
+// context has `count` deferred calls (bounded: 2,000 rounds of 5 ms).
 bool WaitForCalls(ScriptFixture& f, size_t count) {
   for (int round = 0; round < 2000; ++round) {
     MDeliverWebResults(*f.system);
-    if (f.system->Global()->deferred.size() >= count) return true;
+    f.system->Scheduler().MoveQueuedCalls();
+    if (f.system->Global()->deferred.Count() >= count) return true;
     usleep(5000);
   }
   return false;
@@ -208,11 +210,12 @@ TEST_F(WebTest, ReplacedSystemGetsNoCalls) {
   first.reset();  // the engine goes away while the transfer may still run
   ScriptFixture second;
   for (int round = 0; round < 2000 && MWebRequestCount() > 0; ++round) {
-    MDeliverWebResults(*second.system);
+    MScript* global = second.system->Global();
+    second.system->Scheduler().Update(&global, 1);
     usleep(5000);
   }
   EXPECT_EQ(MWebRequestCount(), 0u);
-  EXPECT_TRUE(second.system->Global()->deferred.empty());
+  EXPECT_TRUE(second.system->Global()->deferred.Empty());
 }
 
 TEST(UrlFileName, KeepsOnlySafeNames) {
