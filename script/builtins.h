@@ -43,6 +43,12 @@ using MCharacterSupportedFn = bool (*)(uint32_t code);
 /// 127 count as typeable.
 void MSetCharacterSupportedHook(MCharacterSupportedFn fn);
 
+/// Switches the built-ins' effects outside the process off (fuzzing, untrusted text): no web transfers,
+/// no opening of URLs, no file writes or deletes, no clipboard. Reading files stays allowed.
+void MSetBuiltinSandbox(bool on);
+/// Whether the sandbox is on.
+bool MBuiltinSandbox();
+
 /// Called by the `debug` built-in (a debugger's break point may sit here). Never stops the game.
 using MDebugHookFn = void (*)(MScriptMachine& machine, int argc, const MValue* args);
 /// Installs the debug hook (null: `debug` does nothing).

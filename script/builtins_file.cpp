@@ -47,7 +47,7 @@ bool CreateParents(const std::string& full) {
 }
 
 bool GameTarget(const char* builtin, const char* path, std::string* full) {
-  if (!MScriptGamePath(builtin, path, full)) return false;
+  if (MBuiltinSandbox() || !MScriptGamePath(builtin, path, full)) return false;
   if (!CreateParents(*full)) {
     MLog(kLogError, "Script", "%s: cannot create the folder of '%s'", builtin, path);
     return false;
@@ -79,6 +79,7 @@ std::string JoinLines(const MArray* array) {
 }
 
 bool WriteWhole(const char* builtin, const std::string& full, const std::string& data, const char* shown) {
+  if (MBuiltinSandbox()) return false;
   if (MWriteFileAtomic(full, data.data(), data.size())) return true;
   MLog(kLogError, "Script", "%s: cannot write '%s'", builtin, shown);
   return false;
@@ -123,6 +124,7 @@ void FTouch(MScriptMachine&, int argc, const MValue* args) {
 }
 
 void Delete(const char* builtin, const std::string& full, const char* shown) {
+  if (MBuiltinSandbox()) return;
   if (unlink(full.c_str()) != 0 && errno != ENOENT) MLog(kLogError, "Script", "%s: cannot delete '%s'", builtin, shown);
 }
 
@@ -162,7 +164,7 @@ void WriteCfg(MScriptMachine&, int argc, const MValue* args) {
   const char* path = TextArg(argc, args, 0);
   const char* key = TextArg(argc, args, 1);
   std::string relative;
-  if (!path || !key || !MScriptRelativePath("write_cfg", path, &relative)) return;
+  if (MBuiltinSandbox() || !path || !key || !MScriptRelativePath("write_cfg", path, &relative)) return;
   static char value[kValueTextCapacity];
   value[0] = 0;
   if (argc > 2) AppendText(args[2], value, sizeof value);
@@ -250,7 +252,7 @@ void FCreateLog(MScriptMachine&, int argc, const MValue* args) {
 
 void FLog(MScriptMachine&, int argc, const MValue* args) {
   std::string full;
-  if (!LogPath("flog", argc, args, 0, &full)) return;
+  if (MBuiltinSandbox() || !LogPath("flog", argc, args, 0, &full)) return;
   static char line[kValueTextCapacity];
   line[0] = 0;
   size_t length = 0;

@@ -15,6 +15,7 @@
 namespace {
 
 MDebugHookFn g_debugHook = nullptr;
+bool g_sandbox = false;
 std::vector<MAlert> g_alerts;
 int g_nextAlertId = 0;
 
@@ -33,6 +34,7 @@ void Debug(MScriptMachine& m, int argc, const MValue* args) {
 }
 
 void CopyToClipboard(MScriptMachine&, int argc, const MValue* args) {
+  if (g_sandbox) return;
   static char text[kValueTextCapacity];
   text[0] = 0;
   if (argc > 0) AppendText(args[0], text, sizeof text);
@@ -40,7 +42,7 @@ void CopyToClipboard(MScriptMachine&, int argc, const MValue* args) {
 }
 
 void PasteFromClipboard(MScriptMachine& m, int, const MValue*) {
-  char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+  char* text = !g_sandbox && SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
   if (!text) {
     m.Push(MakeText(EmptyName()));
     return;
@@ -74,6 +76,8 @@ void ShowAlert(MScriptMachine& m, int argc, const MValue* args) {
 }  // namespace
 
 void MSetDebugHook(MDebugHookFn fn) { g_debugHook = fn; }
+void MSetBuiltinSandbox(bool on) { g_sandbox = on; }
+bool MBuiltinSandbox() { return g_sandbox; }
 
 const std::vector<MAlert>& MPendingAlerts() { return g_alerts; }
 

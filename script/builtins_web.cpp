@@ -18,10 +18,14 @@ const char* UrlOf(int argc, const MValue* args) {
   const MName* url = argc > 0 ? ToName(args[0]) : nullptr;
   return url && url->Length() > 0 ? url->Text() : nullptr;
 }
+// The URL of a built-in that reaches outside: none while the sandbox is on.
+const char* OutsideUrlOf(int argc, const MValue* args) {
+  return MBuiltinSandbox() ? nullptr : UrlOf(argc, args);
+}
 
 // url_get url done [progress] [user]
 void UrlGet(MScriptMachine& m, int argc, const MValue* args) {
-  const char* url = UrlOf(argc, args);
+  const char* url = OutsideUrlOf(argc, args);
   if (!url) return;
   MStartUrlRequest(*m.System(), MUrlKind::kText, url, std::string(), MValue(), ArgAt(argc, args, 1),
                    ArgAt(argc, args, 2), ArgAt(argc, args, 3));
@@ -29,7 +33,7 @@ void UrlGet(MScriptMachine& m, int argc, const MValue* args) {
 
 // url_get_image url element done [progress] [user]
 void UrlGetImage(MScriptMachine& m, int argc, const MValue* args) {
-  const char* url = UrlOf(argc, args);
+  const char* url = OutsideUrlOf(argc, args);
   if (!url) return;
   MStartUrlRequest(*m.System(), MUrlKind::kImage, url, std::string(), ArgAt(argc, args, 1), ArgAt(argc, args, 2),
                    ArgAt(argc, args, 3), ArgAt(argc, args, 4));
@@ -37,7 +41,7 @@ void UrlGetImage(MScriptMachine& m, int argc, const MValue* args) {
 
 // url_get_file url done [progress] [user]: into the user folder, named after the URL's last part.
 void UrlGetFile(MScriptMachine& m, int argc, const MValue* args) {
-  const char* url = UrlOf(argc, args);
+  const char* url = OutsideUrlOf(argc, args);
   if (!url) return;
   std::string target;
   if (MIsWebUrl(url)) {
@@ -52,7 +56,7 @@ void UrlGetFile(MScriptMachine& m, int argc, const MValue* args) {
 }
 
 void OpenUrl(MScriptMachine&, int argc, const MValue* args) {
-  if (const char* url = UrlOf(argc, args)) MSystem::Get().OpenUrl(url);
+  if (const char* url = OutsideUrlOf(argc, args)) MSystem::Get().OpenUrl(url);
 }
 
 void CanOpenUrl(MScriptMachine& m, int argc, const MValue* args) {

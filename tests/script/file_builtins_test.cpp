@@ -10,6 +10,8 @@
 
 #include "assets/safe_path.h"
 #include "core/system.h"
+#include "script/builtins.h"
+#include "script/web_requests.h"
 #include "script_fixture.h"
 
 namespace {
@@ -161,6 +163,32 @@ TEST_F(FileBuiltins, JsonAndSpreadsheet) {
       "}\n");
   EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: instance Anna 3  array two 4 2", "[Script]: instance ",
                                              "[Script]: instance x ? ", "[Script]: "}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileBuiltins, SandboxKeepsScriptsOffTheDiskAndNetwork) {
+  MSetBuiltinSandbox(true);
+  ScriptFixture f;
+  f.Run(
+      "init {\n"
+      "  #lines[1] = \"x\"\n"
+      "  write_lines #lines[] \"out.txt\"\n"
+      "  fcreatelog \"game.log\"\n"
+      "  flog \"game.log\" \"x\"\n"
+      "  fdelete \"data/in.txt\"\n"
+      "  url_get \"http://127.0.0.1:9/\" 0\n"
+      "  read_lines #in[] \"data/in.txt\"\n"
+      "  error #in[].count\n"
+      "}\n");
+  MSetBuiltinSandbox(false);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 4"}));
+  struct stat info;
+  EXPECT_NE(stat((m_base + "/out.txt").c_str(), &info), 0);
+  EXPECT_NE(stat((m_base + "/user/game.log").c_str(), &info), 0);
+  EXPECT_EQ(MWebRequestCount(), 0u);
 }
 
 }  // namespace
