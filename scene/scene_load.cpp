@@ -93,12 +93,13 @@ void MScene::LoadSounds() {
     const MName* before = previous;
     previous = soundName;
     if (!soundName || !soundName->Length()) continue;
-    if (MName* arrayBase = soundName->ArrayBase()) {
-      if (before && before->Length() + 2 == arrayBase->Length() &&
-          std::strncmp(before->Text(), arrayBase->Text(), before->Length()) == 0) {
-        MLog(kLogError, "Scene", "Sound %s:%s used both as normal and array", folder->Text(), before->Text());
-        continue;
-      }
+    const char* text = soundName->Text();
+    const char* underscore = std::strrchr(text, '_');
+    const bool arrayForm = underscore && underscore[1] && std::strspn(underscore + 1, "0123456789") == std::strlen(underscore + 1);
+    if (arrayForm && before && before->Length() == size_t(underscore - text) &&
+        std::strncmp(before->Text(), text, before->Length()) == 0) {
+      MLog(kLogError, "Scene", "Sound %s:%s used both as normal and array", folder->Text(), before->Text());
+      continue;
     }
     const bool music = std::strncmp(soundName->Text(), "m_", 2) == 0;
     std::string file = base + soundName->Text() + "." + (music ? settings.musicExtension : settings.soundExtension);

@@ -252,14 +252,17 @@ TEST(SceneAnchors, RootOffsetsPlaceTheNineAnchors) {
 
 TEST(SceneMedia, AcquireAndReleaseBalance) {
   TestGame game;
+  LogCapture log;
   TestWorld t;
   game.Write("data/room/_room.scene", "O a\nI a.png\n.\nO b\nI a.png\n.\n");
-  game.Write("data/room/_sounds/_sounds.cfg", "click=1\nm_song=1\n");
+  game.Write("data/room/_sounds/_sounds.cfg", "click=1\n../../../x=1\nm_song=1\n");
   t.world.Settings().preloadSounds = true;
   MScene* room = t.world.CreateScene("data/room", nullptr, "room", false);
   room->Prepare();
   MAsset* image = room->FindElement(N("a"))->visual->image;
   ASSERT_NE(image, nullptr);
+  ASSERT_EQ(room->sounds.Count(), 2u);  // a sound name may not lead out of the game
+  EXPECT_TRUE(log.Has("[File]: refused path 'data/room/_sounds/../../../x.ogg': outside the game's folders"));
   room->AcquireMedia(true, false);
   EXPECT_EQ(image->References(), 2);
   room->AcquireMedia(true, false);
