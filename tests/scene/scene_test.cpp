@@ -276,3 +276,28 @@ TEST(SceneMedia, AcquireAndReleaseBalance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SceneEnter, FiresOpenAndRewindsElements) {
+  TestGame game;
+  LogCapture log;
+  TestWorld t;
+  game.Write("data/hall/_hall.scene", "O clock\n.\nO lamp\n.\n");
+  MScene* hall = t.world.CreateScene("data/hall", nullptr, "hall", false);
+  hall->Prepare();
+  t.scripts.Sources().Register("hall_entry", "on !open {\n  error \"opened\" $clock\n}\n");
+  t.scripts.CompileSource(hall->script, "hall_entry", true);
+  t.scripts.LinkScript(hall->script);
+  hall->script->compiled = true;
+  t.scripts.StartScript(hall->script);
+  MElement* clock = hall->FindElement(N("clock"));
+  clock->time = 250.0f;
+  clock->previousTime = 240.0f;
+  hall->Enter();
+  EXPECT_TRUE(log.Has("[Script]: opened $hall:clock")) << log.Text();
+  EXPECT_EQ(clock->time, 0.0f);
+  EXPECT_EQ(clock->previousTime, -999999.0f);
+}
+
+}  // namespace
