@@ -69,6 +69,11 @@ void MScene::Load() {
   loading = 1;
   fileMissing = !MReadSceneFile(this);
   const MSceneWords& w = SceneWords();
+  if (fileMissing) {  // the scene stays empty: no prefabs, no sounds
+    loading = 0;
+    loaded = 1;
+    return;
+  }
   recordedElements = static_cast<int>(elements.Count());
   recordedGroups = static_cast<int>(groups.Count());
   root = FindElement(w.root);

@@ -301,3 +301,24 @@ TEST(SceneEnter, FiresOpenAndRewindsElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SceneLoad, MissingFileLeavesTheSceneEmpty) {
+  TestGame game;
+  LogCapture log;
+  TestWorld t;
+  game.Write("data/_prefabs/prefab_play/_prefab_play.scene", "O root\n.\nO _template_root\n.\n");
+  game.Write("data/scenes.cfg", "data/_prefabs/prefab_play\n");
+  t.world.ReadSceneList("data/scenes.cfg");
+  MScene* ghost = t.world.CreateScene("data/ghost", nullptr, "ghost", false);
+  ghost->Load();
+  ghost->Load();
+  EXPECT_EQ(log.Count("[Engine]: Scene 'ghost' does not exist!"), 1);
+  EXPECT_TRUE(ghost->loaded);
+  EXPECT_EQ(ghost->elements.Count(), 0u);
+  ghost->Prepare();
+  EXPECT_TRUE(ghost->prepared);
+}
+
+}  // namespace
