@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
 #include "app/command_line.h"
 #include "app/game.h"
 
