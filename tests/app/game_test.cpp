@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,13 +129,20 @@ TEST_F(GameTest, ACriticalErrorEndsTheRunAndIsReported) {
 TEST_F(GameTest, FocusChangesBecomeEventsAndOtherWindowEventsAreDropped) {
   MGame game(Headless(1));
   game.Init();
-  for (Uint8 code : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_FOCUS_GAINED}) {
-    SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.event = code;
-    ASSERT_EQ(SDL_PushEvent(&event), 1);
-  }
+  // Creating the window discards pending events (SDL does so when the window object installs its event
+  // filter), so the events are pushed once the renderer exists, before the first pass polls them.
+  MLogSetObserver([](int, const char* category, const char*, void*) {
+    if (strcmp(category, "Renderer") != 0) return;
+    MLogSetObserver(nullptr, nullptr);
+    for (Uint8 code : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+      SDL_Event event{};
+      event.type = SDL_WINDOWEVENT;
+      event.window.event = code;
+      SDL_PushEvent(&event);
+    }
+  }, nullptr);
   game.Run();
+  MLogSetObserver(nullptr, nullptr);
   EXPECT_EQ(game.ExitStatus(), 0);
   std::vector<uint32_t> types;
   const MEventQueue& queue = MSystem::Get().Events();
