@@ -289,7 +289,8 @@ void MGame::Run() {
     ++m_passes;
     if (m_options.frames > 0 && m_passes >= m_options.frames) m_quitRequested.store(true);
     if (m_quitRequested.load()) break;
-    if (!m_options.headless && !WaitForFocus()) break;
+    // Windows of display-less video drivers never get focus: only a real display waits for it.
+    if (!m_options.headless && OnRealDisplay() && !WaitForFocus()) break;
   }
   End();
 }
@@ -382,6 +383,11 @@ void MGame::PumpEvents() {
   }
 }
 
+bool MGame::OnRealDisplay() const {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && strcmp(driver, "dummy") != 0 && strcmp(driver, "offscreen") != 0;
+}
+
 bool MGame::WaitForFocus() {
   // Nothing is updated or drawn while the window is in the background; the loop only wakes to look.
   SDL_Window* window = m_viewport ? m_viewport->Window() : nullptr;
@@ -422,14 +428,10 @@ void MGame::ShowCriticalError() {
   if (caption.empty()) caption = kCriticalCategory;
 
   bool shown = false;
-  if (m_sdlReady && !m_options.headless) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    bool display = driver && strcmp(driver, "dummy") != 0 && strcmp(driver, "offscreen") != 0;
-    if (display) {
-      SDL_ShowCursor(SDL_ENABLE);
-      SDL_PumpEvents();
-      shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), message.c_str(), nullptr) == 0;
-    }
+  if (m_sdlReady && !m_options.headless && OnRealDisplay()) {
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_PumpEvents();
+    shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), message.c_str(), nullptr) == 0;
   }
   if (!shown) fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
 }

@@ -134,6 +134,7 @@ class MGame {
   void PublishViewport();
   void RenderFrame();
   void PumpEvents();
+  bool OnRealDisplay() const;
   bool WaitForFocus();
   void End();
   void ShowCriticalError();

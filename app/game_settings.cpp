@@ -5,27 +5,19 @@
 #include <cstring>
 #include <limits>
 
-#include "core/system.h"
+#include "assets/resource_archive.h"
 
 bool MGameSettings::Load(const char* path) {
   Clear();
-  std::string resolved;
-  if (!MSystem::Get().ResolvePath(path, &resolved)) return false;
-  FILE* file = fopen(resolved.c_str(), "rbe");
-  if (!file) return false;
-  std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, got);
-  fclose(file);
+  MResourceBytes file;
+  if (!path || !MResourceReadWhole(path, &file)) return false;
 
   // Text files are ANSI or UTF-8; a UTF-16 file is refused and a UTF-8 mark skipped.
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  if (text.size() > 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-    return false;
-  }
-  size_t start = text.size() > 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-  LoadText(text.data() + start, text.size() - start);
+  const unsigned char* bytes = file.data.get();
+  size_t size = file.size;
+  if (size > 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) return false;
+  size_t start = size > 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+  LoadText(reinterpret_cast<const char*>(bytes) + start, size - start);
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/game.h"
+#include "assets/resource_archive.h"
 #include "core/log.h"
 #include "core/system.h"
 
@@ -69,7 +70,15 @@ int MRunProgram(int argc, char** argv) {
   MLogSetObserver(&CountErrors, nullptr);
   system.Start();
 
-  // Archives: the resource layer mounts "data.pak" and, when it can be opened, "build.pak" here.
+  // The game's paks, in the base folder (after --game): "build.pak" is searched before "data.pak".
+  MAddResourceArchive("data.pak", 0, MPakPassword().c_str());
+  std::string buildPak;
+  if (system.ResolvePath("build.pak", &buildPak)) {
+    if (FILE* file = fopen(buildPak.c_str(), "rbe")) {
+      fclose(file);
+      MAddResourceArchive("build.pak", 0, MPakPassword().c_str());
+    }
+  }
 
   MGameStartOptions options;
   options.headless = commandLine.headless;
