@@ -8,12 +8,14 @@
 
 #include "assets/asset_manager.h"
 #include "assets/resource_archive.h"
+#include "assets/safe_path.h"
 #include "assets/sound_player.h"
 #include "core/event.h"
 #include "core/log.h"
 #include "core/system.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
+#include "script/web_requests.h"
 
 namespace {
 
@@ -146,7 +148,9 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
   m_atlasList.Load("data/atlases.cfg");
   ReadSettings();
 
-  // Extensions: the extension objects are created here and registered as the first event listeners.
+  // The extension objects are created here and registered as the first event listeners.
+  m_extensions = std::make_unique<MExtensionRegistry>();
+  m_extensions->CreateAll(MSystem::Get().Events());
 }
 
 MGame::~MGame() {
@@ -155,7 +159,9 @@ MGame::~MGame() {
   m_renderer.reset();
   m_viewport.reset();
   MSoundCloseAudio();
-  // Extensions: the extension registry is destroyed here.
+  // Web transfers still running are cancelled and joined; then the extensions go.
+  MStopWebRequests();
+  m_extensions.reset();
   if (m_quitWatchAdded) SDL_DelEventWatch(&MGame::QuitWatch, this);
   if (m_sdlReady) SDL_Quit();
   m_settings.Clear();
@@ -236,6 +242,7 @@ void MGame::Init() {
     if (c == '\\') c = '/';
   while (m_userFolder.size() > 1 && m_userFolder.back() == '/') m_userFolder.pop_back();
   MSystem::Get().CreateNativeDirectory(m_userFolder.c_str());  // SDL usually made it already
+  MSetUserFolder(m_userFolder.c_str());  // script and game paths may reach it
 
   m_optionsPath = m_userFolder + "/options.cfg";
 
@@ -300,8 +307,13 @@ bool MGame::Setup(std::string* reason) {
     *reason = "SDL could not be initialised";
     return false;
   }
-  // Extensions: the ones named by BuildSupportedExtensions are activated here; a listed, registered
-  // extension that is not available makes setup fail.
+  // The extensions named by BuildSupportedExtensions are enabled; a listed, registered extension that is
+  // not available makes setup fail (names that match none are skipped).
+  std::string unavailable;
+  if (!m_extensions->Enable(m_settings.GetString("BuildSupportedExtensions", ""), &unavailable)) {
+    *reason = "the extension " + unavailable + " is not available";
+    return false;
+  }
 
   int width = MGameSettings::RoundHalfAway(m_screenWidth);
   int height = MGameSettings::RoundHalfAway(m_screenHeight);
@@ -335,7 +347,7 @@ bool MGame::Setup(std::string* reason) {
   }
   PublishViewport();
   m_renderer->PresentFrame(nullptr, nullptr);
-  // Extensions: the start operation of every active extension is called here.
+  m_extensions->StartActive();
   return true;
 }
 

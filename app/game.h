@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/game_settings.h"
+#include "script/extension.h"
 
 union SDL_Event;
 class MAssetManager;
@@ -126,6 +127,8 @@ class MGame {
   int LetterboxY() const { return m_letterboxY; }
   /// Main-loop passes run so far.
   long Passes() const { return m_passes; }
+  /// The extension registry (known and active extensions).
+  MExtensionRegistry& Extensions() { return *m_extensions; }
 
  private:
   bool InitSdl();
@@ -178,4 +181,5 @@ class MGame {
   std::unique_ptr<MViewport> m_viewport;
   std::unique_ptr<MRenderer> m_renderer;
   std::unique_ptr<MAssetManager> m_assets;
+  std::unique_ptr<MExtensionRegistry> m_extensions;
 };
