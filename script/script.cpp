@@ -110,3 +110,8 @@ MIdentifier* MScript::NewIdentifier(MName* name) {
   m_identifierList.push_back(m_identifiers.back().get());
   return m_identifiers.back().get();
 }
+
+MArray* MScript::NewAnonymousArray() {
+  m_anonymousArrays.push_back(std::make_unique<MArray>(nullptr, this, kRowVariable));
+  return m_anonymousArrays.back().get();
+}

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/script_pool.h"
 #include "script/script_value.h"
 
 class MScript;
@@ -96,6 +97,18 @@ struct MTask {
   MTaskDecl* decl = nullptr;
   bool declared = false;
   MMemberList members;
+  /// The handler the declaration gave (saving notes a handler that scripts replaced).
+  MFunction* declaredHandler = nullptr;
+  /// State and blocker when RememberBaseline ran; a task made later has no baseline.
+  int baselineState = kTaskDisabled;
+  MTask* baselineBlocker = nullptr;
+  bool hasBaseline = false;
+  /// Made at run time: a sub-task added by `new`, or a clone.
+  bool runtimeCreated = false;
+  /// A further flag that clones copy and savegames keep; the runtime gives it no meaning.
+  bool extraFlag = false;
+  /// The task the hint system points to from this one (set by the engine).
+  MTask* hintTarget = nullptr;
 };
 
 /// A handler of a signal: the `on` (or `always`) statement and the task current where it was declared.
@@ -146,6 +159,7 @@ struct MIdentifier {
 /// A call made later by call_fx.
 struct MDeferredCall {
   static constexpr int kMaxArgs = 32;
+  MDeferredCall* next = nullptr;
   int64_t dueTick = 0;
   MFunction* function = nullptr;
   MValue object = MakeNull();
@@ -155,10 +169,13 @@ struct MDeferredCall {
 
 /// A block of `after` waiting for its tick, with the locals and contexts it was created with.
 struct MPendingAfter {
+  MPendingAfter* next = nullptr;
   int64_t dueTick = 0;
   MCodeAddr block;
   MRootBlock* root = nullptr;
-  std::vector<MValue> locals;
+  /// The saved local slots (from the scheduler's slab), localCount of them.
+  MValue* locals = nullptr;
+  int localCount = 0;
   MTask* task = nullptr;
   MValue element = MakeNull();
   MValue object = MakeNull();
@@ -214,7 +231,14 @@ class MScript {
   /// A new identifier record, owned by this context.
   MIdentifier* NewIdentifier(MName* name);
 
+  /// A new anonymous array of row 0 (from `new []`), owned by this context.
+  MArray* NewAnonymousArray();
+
   MScriptTable& Table(int row) { return m_tables[row]; }
+  /// Every function, task and signal of the context in order of creation.
+  const std::vector<std::unique_ptr<MFunction>>& Functions() const { return m_functions; }
+  const std::vector<std::unique_ptr<MTask>>& Tasks() const { return m_tasks; }
+  const std::vector<std::unique_ptr<MSignal>>& Signals() const { return m_signals; }
   const std::vector<MIdentifier*>& Identifiers() const { return m_identifierList; }
 
   bool compiled = false;
@@ -225,8 +249,9 @@ class MScript {
   int64_t tick = 0;
   std::vector<MInitBlock> inits;
   std::vector<MScriptTimeEvent> timeEvents;
-  std::vector<MDeferredCall> deferred;
-  std::vector<MPendingAfter> pendingAfter;
+  /// Calls of call_fx and blocks of `after` waiting for their tick, in creation order (scheduler records).
+  MRecordList<MDeferredCall> deferred;
+  MRecordList<MPendingAfter> pendingAfter;
   /// The engine's scene object for this context (opaque here).
   void* scene = nullptr;
 
@@ -240,6 +265,7 @@ class MScript {
   std::vector<std::unique_ptr<MSignal>> m_signals;
   std::vector<std::unique_ptr<MClass>> m_classes;
   std::vector<std::unique_ptr<MObject>> m_objects;
+  std::vector<std::unique_ptr<MArray>> m_anonymousArrays;
   std::vector<std::unique_ptr<MIdentifier>> m_identifiers;
   std::vector<MIdentifier*> m_identifierList;
 };

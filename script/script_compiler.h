@@ -51,6 +51,9 @@ class MScriptCompiler {
   void CompileText(const std::string& name, const std::string& text);
   /// The declaration pass over the top level compiled so far (each statement is declared once).
   void DeclarePass();
+  /// Applies the body declarations of a task's declaring statement to `task` (a sub-task or a clone made
+  /// at run time). Returns the number of `init` blocks it added to the context (they are the last ones).
+  int DeclareTaskBody(MTask* task);
 
   /// Compiles one token into an expression cell. Bad tokens log their message and give null.
   MValue CompileToken(std::string_view token, int mode);

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "script/script_compiler.h"
 #include "script/script_system.h"
+#include "script/script_tasks.h"
 
 void MScriptCompiler::ErrorAt(const MCodeCell* s, const char* format, ...) {
   char text[1024];
@@ -298,12 +299,31 @@ void MScriptCompiler::DeclareTask(const MCodeCell* s, const DeclContext& ctx) {
   decl->usingObject = count > 3 ? machine.Read(params[3]) : MValue();
   task->decl = decl;
   task->pointer = ToName(pointer);
-  if (count > 2) task->element = machine.Read(params[2]);
+  MValue element = count > 2 ? machine.Read(params[2]) : MValue();
+  if (Tag(element) != kTagArray) {
+    task->element = element;
+    DeclareTaskBody(task);
+    return;
+  }
+  // Over an array of elements: one sub-task per element, each given the body's declarations.
+  MArray* elements = Ptr<MArray>(element);
+  for (int64_t i = 1; i <= static_cast<int64_t>(elements->Count()); ++i) {
+    const MValue& e = elements->Get(i);
+    if (Tag(e) == kTagElement) NewSubTask(m_system->Machine(), task, e, false);
+  }
+}
+
+int MScriptCompiler::DeclareTaskBody(MTask* task) {
+  if (!task || !task->decl || !task->decl->statement) return 0;
+  MRootBlock* root = RootOf(task->decl->statement);
+  if (!root) return 0;
+  const size_t inits = m_script->inits.size();
   DeclContext inner;
   inner.inObject = true;
   inner.task = task;
   inner.object = MakeRef(kTagTask, task);
-  if (MRootBlock* root = RootOf(s)) DeclareChain(root->first, inner);
+  DeclareChain(root->first, inner);
+  return static_cast<int>(m_script->inits.size() - inits);
 }
 
 void MScriptCompiler::DeclareDo(const MCodeCell* s, const DeclContext& ctx) {
@@ -342,6 +362,7 @@ void MScriptCompiler::DeclareDo(const MCodeCell* s, const DeclContext& ctx) {
   if (!f->body) f->body = m_system->NewRootBlock(m_script);
   f->owner = MakeRef(kTagTask, task);
   task->handler = f;
+  task->declaredHandler = f;
   if (task->decl) {
     task->decl->doStatement = s;
     task->decl->clickType = clickType;

@@ -1,6 +1,7 @@
 #include "script/script_harness.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -14,6 +15,7 @@ namespace {
 struct StubElement {
   MName* name = nullptr;
   uint32_t flags = 0;
+  int64_t loop = 0;  // hundredths; 0: not playing
 };
 
 class StubHost : public MScriptHost {
@@ -27,9 +29,30 @@ class StubHost : public MScriptHost {
   }
   bool AppendObjectText(const MValue& object, std::string* out) override { return false; }
   bool ConfigValue(MName* key, MValue* value, bool write) override { return false; }
+  // Playing elements advance one hundredth per update from tick 0.
+  bool ElementClock(const MValue& element, MScriptElementClock* out) override {
+    if (element.Tag() != kTagElement || !tick) return false;
+    const StubElement* e = element.As<StubElement>();
+    if (e->loop <= 0) return false;
+    out->previous = *tick - 1;
+    out->current = *tick;
+    out->loop = e->loop;
+    return true;
+  }
 
   std::vector<std::unique_ptr<StubElement>> elements;
+  const int64_t* tick = nullptr;
 };
+
+// "// clock: name seconds": the named stand-in element plays a loop of that length.
+void AddClock(MScript* script, const std::string& line) {
+  std::istringstream words(line);
+  std::string name;
+  double seconds = 0;
+  if (!(words >> name >> seconds)) return;
+  MVariable* entry = script->Entry(kRowElement, InternPermanent(name.c_str()), false);
+  if (entry && entry->value.Tag() == kTagElement) entry->value.As<StubElement>()->loop = RoundToInt(seconds * 100.0);
+}
 
 // Enters stand-in elements into the context: $name, and name_N as slot N of $name[].
 void AddElements(MScript* script, StubHost* host, const std::string& line) {
@@ -58,10 +81,20 @@ void Run(const std::string& name, const std::string& folder, const std::string& 
   global->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
   std::istringstream lines(text);
   std::string line;
-  const std::string directive = "// elements:";
+  const std::string elementsLine = "// elements:";
+  const std::string clockLine = "// clock:";
+  const std::string ticksLine = "// ticks:";
+  int ticks = options.ticks;
+  int fileTicks = 0;
+  std::vector<std::string> clocks;
   while (std::getline(lines, line)) {
-    if (line.compare(0, directive.size(), directive) == 0) AddElements(global, &host, line.substr(directive.size()));
+    if (line.compare(0, elementsLine.size(), elementsLine) == 0) AddElements(global, &host, line.substr(elementsLine.size()));
+    if (line.compare(0, clockLine.size(), clockLine) == 0) clocks.push_back(line.substr(clockLine.size()));
+    if (line.compare(0, ticksLine.size(), ticksLine) == 0) fileTicks = std::atoi(line.c_str() + ticksLine.size());
   }
+  for (const std::string& clock : clocks) AddClock(global, clock);
+  if (ticks < 0) ticks = fileTicks;
+  host.tick = &global->tick;
   SetScriptFileRoot(folder);
   global->SetFolder(".");
   system.Sources().Register(name, text);
@@ -69,8 +102,16 @@ void Run(const std::string& name, const std::string& folder, const std::string& 
   system.CompileSource(global, name, true);
   system.LinkScript(global);
   global->compiled = true;
+  system.Machine().CacheEventFunctions();
+  MVariable* tickVariable = global->Entry(kRowVariable, InternPermanent("Tick"), true);
+  tickVariable->value = MakeNumber(0);
   system.StartScript(global);
-  for (int i = 0; i < options.ticks; ++i) ++global->tick;
+  system.Scheduler().RememberBaseline(global);
+  for (int i = 0; i < ticks; ++i) {
+    ++global->tick;
+    tickVariable->value = MakeNumber(static_cast<double>(global->tick));
+    system.Scheduler().Update(&global, 1);
+  }
   SetScriptFileRoot("");
 }
 

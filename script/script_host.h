@@ -8,6 +8,14 @@
 #include "script/script_value.h"
 
 class MScript;
+struct MTask;
+
+/// Where an element's animation stands, in hundredths of a second of play time.
+struct MScriptElementClock {
+  int64_t previous = 0;  // at the end of the previous update
+  int64_t current = 0;   // now
+  int64_t loop = 1;      // the loop length (at least 1)
+};
 
 /// One element handed to include_for_each.
 struct MScriptHostElement {
@@ -55,4 +63,36 @@ class MScriptHost {
 
   /// Tells the scene of `script` that an `after` block is waiting.
   virtual void NotifyPendingAfter(MScript* script) {}
+
+  // ---- Scheduler ----
+
+  /// Where the animation of an element stands (for `when` events). Returns false when it is no element.
+  virtual bool ElementClock(const MValue& element, MScriptElementClock* out) { return false; }
+
+  /// First step of an update: hover handlers of the tasks of `script` whose element the pointer left.
+  virtual void StepHoverEnd(MScript* script) {}
+
+  /// Last step of an update: the Enabled tasks of `script` checked against the pointer and the hint
+  /// system (hover, clicks, looks, uses, long presses).
+  virtual void StepTaskInput(MScript* script) {}
+
+  /// The context of a scene being opened or closed as a layer over the active scene, or null.
+  virtual MScript* LayerContext() { return nullptr; }
+
+  /// A task is about to run its handler: the engine notes the clicked, looked-at or used element.
+  virtual void NoteTaskExecuted(MTask* task) {}
+
+  /// `new` on an engine object (an element to clone; a group or scene with an element to instantiate
+  /// into it). Returns false when the arguments are none of these.
+  virtual bool NewEngineObject(MScript* script, int argc, const MValue* args, MValue* result) { return false; }
+
+  // ---- Saving ----
+
+  /// The owning scene's name and the object's own name of an engine object (tags 66-70; a scene gives
+  /// its name twice). Returns false when it cannot be named.
+  virtual bool NameObject(const MValue& object, MName** scene, MName** name) { return false; }
+
+  /// The engine object of `tag` named `name` in `scene`, for reading saved values. Returns false when
+  /// there is none.
+  virtual bool FindObject(uint32_t tag, MName* scene, MName* name, MValue* out) { return false; }
 };

@@ -12,6 +12,13 @@
 MScriptMachine::MScriptMachine(MScriptSystem* system) : m_system(system), m_stack(new MValue[kStackSlots]) {
   script = system->Global();
   m_callStack = system->Global()->Array(kRowVariable, system->Words().callStack, true);
+  m_this = system->Global()->Entry(kRowVariable, system->Words().thisVar, true);
+}
+
+MValue MScriptMachine::BindThis(const MValue& bound) {
+  MValue previous = m_this->value;
+  if (!bound.IsNull()) m_this->value = bound.Plain();
+  return previous;
 }
 
 void MScriptMachine::Error(const char* format, ...) {
@@ -113,7 +120,9 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
     m_resultCount = 0;
     m_flags &= ~(kFlagBreak | kFlagReturn);
     script = f->script;
+    const MValue savedThis = BindThis(callObject);
     RunBlock(root->first);
+    m_this->value = savedThis;
     count = m_resultCount;
     m_top = base + count;
     m_flags &= ~(kFlagBreak | kFlagReturn);
@@ -162,14 +171,6 @@ int MScriptMachine::CallValueOf(const MValue& callee, const MValue* args, int ar
     default:
       return 0;
   }
-}
-
-void MScriptMachine::ExecuteTask(MTask* t) {
-  if (!t || !t->handler) return;
-  MTask* savedTask = task;
-  task = t;
-  CallValue(t->handler, nullptr, 0, MValue());
-  task = savedTask;
 }
 
 void MScriptMachine::FireSignal(MSignal* signal) {

@@ -35,8 +35,22 @@ class MScriptMachine {
   void RunRoot(MRootBlock* root, const MValue* args, int argc, const MValue* locals = nullptr);
   /// RunRoot starting at `first` instead of the root block's first statement (a pending `after` block).
   void RunRootFrom(MRootBlock* root, MCodeAddr first, const MValue* locals, int localCount);
-  /// Runs a task's handler (with the task current).
+  /// Executes a task: notes the input for the engine, sets it Executed, raises on_event_task_executed
+  /// and runs its handler; a `task` still Executed afterwards is logged and Completed, an `action` goes
+  /// back to Enabled. A task without handler does nothing.
   void ExecuteTask(MTask* task);
+  /// Sets a task's state: a task without parent passes it to its sub-tasks; a sub-task Enabled enables
+  /// its parent, another state reaches the parent when every sub-task has it or is Ignored. Then
+  /// on_event_task_state is raised. Setting Executed only sets it.
+  void SetTaskState(MTask* task, int state);
+  /// Makes a signal due `seconds` from its scene's tick (negative counts as 0).
+  void ScheduleSignal(MSignal* signal, double seconds);
+  /// Calls the global function `name` with `values` (no current object); nothing when it has no body.
+  void CallEvent(MName* name, const MValue* values, int count);
+  /// Looks up on_event_task_state, on_event_task_executed and on_event_sound_played once.
+  void CacheEventFunctions();
+  /// Sets the global THIS to `object` when it is not null; returns the previous value of THIS.
+  MValue BindThis(const MValue& object);
   /// Runs the handlers of a signal now, in declaration order, skipping those whose condition is false.
   void FireSignal(MSignal* signal);
   /// Appends the text form of a value (script objects included).
@@ -90,6 +104,10 @@ class MScriptMachine {
   const MCodeCell* statement = nullptr;
   /// True while init blocks run.
   bool inInit = false;
+  /// Event functions looked up by CacheEventFunctions (null when the game has none).
+  MFunction* eventTaskState = nullptr;
+  MFunction* eventTaskExecuted = nullptr;
+  MFunction* eventSoundPlayed = nullptr;
 
  private:
   friend class MScriptRunner;
@@ -122,6 +140,8 @@ class MScriptMachine {
   int m_rootDepth = 0;
   /// Call_stack[]: always right while script code runs; built-ins only touch m_calls.
   MArray* m_callStack = nullptr;
+  /// The global THIS: the current object while a member function or an `init` of a class runs.
+  MVariable* m_this = nullptr;
   MFunction* m_calls[kMaxCallDepth + 1] = {};
   int64_t m_stepsLeft = -1;
 };

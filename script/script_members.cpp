@@ -3,14 +3,9 @@
 
 #include "script/script_machine.h"
 #include "script/script_system.h"
+#include "script/script_tasks.h"
 
 namespace {
-
-const char* kTaskStateNames[] = {"Disabled", "Enabled", "Completed", "Ignored", "Executed"};
-
-MValue StateName(int state) {
-  return (state >= 0 && state <= 4) ? MakeText(InternPermanent(kTaskStateNames[state])) : MValue();
-}
 
 // Reads or writes a member slot; a missing slot reads null.
 bool AccessSlot(MValue* slot, int access, MValue* value) {
@@ -35,6 +30,11 @@ bool MScriptMachine::EvaluateMember(const MValue& cell, int access, MValue* valu
       if (access != 2) *value = MValue();
       return false;
     }
+  }
+  if (target.IsObject() && !target.pointer) {
+    // An empty object reference (a data file that could not be read) has no members.
+    if (access != 2) *value = MValue();
+    return false;
   }
   const MScriptWords& w = m_system->Words();
   const bool write = access == 2;
@@ -79,13 +79,8 @@ bool MScriptMachine::EvaluateMember(const MValue& cell, int access, MValue* valu
       if (name == w.kwOwner) return readOnly(f->owner);
       return AccessSlot(MemberSlot(f->members, name, access > 0), access, value);
     }
-    case kTagTask: {
-      MTask* t = Ptr<MTask>(target);
-      if (name == w.kwName) return readOnly(MakeText(t->name));
-      if (name == w.kwScene) return readOnly(sceneOf(t->script));
-      if (name == w.kwState) return readOnly(StateName(t->state));
-      return AccessSlot(MemberSlot(t->members, name, access > 0), access, value);
-    }
+    case kTagTask:
+      return TaskMember(*this, Ptr<MTask>(target), name, access, value);
     case kTagSignal: {
       MSignal* s = Ptr<MSignal>(target);
       if (name == w.kwName) return readOnly(MakeText(s->name));

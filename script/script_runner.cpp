@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "script/script_machine.h"
+#include "script/script_scheduler.h"
 #include "script/script_system.h"
 
 namespace {
@@ -256,24 +257,30 @@ void MScriptMachine::RunCallFx(const MCodeCell* s, const MValue* values, int cou
   (void)s;
   const int64_t ticks = count > 0 ? RoundToInt(ToNumber(values[0]) * 100.0) : 0;
   const MValue callee = count > 1 ? values[1] : MValue();
-  MDeferredCall call;
-  call.dueTick = script->tick + ticks;
+  MFunction* f = nullptr;
+  MValue callObject;
   if (Tag(callee) == kTagFunction) {
-    call.function = Ptr<MFunction>(callee);
+    f = Ptr<MFunction>(callee);
   } else if (Tag(callee) == kTagObjectMember) {
-    call.function = Ptr<MBoundMember>(callee)->function;
-    call.object = MakeRef(kTagObject, Ptr<MBoundMember>(callee)->object);
+    f = Ptr<MBoundMember>(callee)->function;
+    callObject = MakeRef(kTagObject, Ptr<MBoundMember>(callee)->object);
   } else {
     return;
   }
-  call.argc = count > 2 ? count - 2 : 0;
-  if (call.argc > MDeferredCall::kMaxArgs) call.argc = MDeferredCall::kMaxArgs;
-  for (int i = 0; i < call.argc; ++i) call.args[i] = values[2 + i];
+  int argc = count > 2 ? count - 2 : 0;
+  if (argc > MDeferredCall::kMaxArgs) argc = MDeferredCall::kMaxArgs;
   if (ticks <= 0) {
-    CallValue(call.function, call.args, call.argc, call.object);
+    CallValue(f, values + 2, argc, callObject);
     return;
   }
-  script->deferred.push_back(call);
+  MDeferredCall* call = m_system->Scheduler().NewDeferred();
+  if (!call) return;
+  call->dueTick = script->tick + ticks;
+  call->function = f;
+  call->object = callObject;
+  call->argc = argc;
+  for (int i = 0; i < argc; ++i) call->args[i] = values[2 + i].Plain();
+  script->deferred.Append(call);
 }
 
 void MScriptMachine::RunAfter(const MCodeCell* s, const MValue* values) {
@@ -284,14 +291,15 @@ void MScriptMachine::RunAfter(const MCodeCell* s, const MValue* values) {
   }
   const MValue& block = StatementBlock(s);
   if (Tag(block) != kTagNodeCodeBlock) return;
-  MPendingAfter pending;
-  pending.dueTick = script->tick + ticks;
-  pending.block = CodeBlockAddr(block);
-  pending.root = m_root;
-  pending.locals.assign(m_frame, m_frame + m_frameCount);
-  pending.task = task;
-  pending.element = element;
-  pending.object = object;
-  script->pendingAfter.push_back(std::move(pending));
+  MPendingAfter* pending = m_system->Scheduler().NewAfter(m_frameCount);
+  if (!pending) return;
+  pending->dueTick = script->tick + ticks;
+  pending->block = CodeBlockAddr(block);
+  pending->root = m_root;
+  for (int i = 0; i < m_frameCount; ++i) pending->locals[i] = m_frame[i];
+  pending->task = task;
+  pending->element = element;
+  pending->object = object;
+  script->pendingAfter.Append(pending);
   m_system->Host().NotifyPendingAfter(script);
 }

@@ -1,5 +1,6 @@
 #include "script/script_system.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/log.h"
@@ -125,16 +126,19 @@ void InstallTextHooks() {
 }  // namespace
 
 MScriptSystem::MScriptSystem(const char* globalScene, MScriptHost* host) : m_host(host ? host : &m_defaultHost) {
+  static uint64_t generations = 0;
+  m_generation = ++generations;
   m_words.Init();
   InstallTextHooks();
   auto global = std::make_unique<MScript>(this, InternPermanent(globalScene), std::string("data/") + globalScene);
   m_global = global.get();
   m_scripts.push_back(std::move(global));
   m_machine = std::make_unique<MScriptMachine>(this);
+  m_scheduler = std::make_unique<MScriptScheduler>(this);
   RegisterLanguageBuiltins(*this);
 }
 
-MScriptSystem::~MScriptSystem() = default;
+MScriptSystem::~MScriptSystem() { ReleaseLibraryState(*this); }
 
 MFunction* MScriptSystem::RegisterBuiltin(const char* name, MBuiltinFn callback, int resultMode) {
   MFunction* f = m_global->Function(InternPermanent(name), true);

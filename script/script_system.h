@@ -2,6 +2,7 @@
 // the source cache, the code heap, the node arena, the contexts, the built-in table and the machine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "script/script.h"
 #include "script/script_host.h"
 #include "script/script_machine.h"
+#include "script/script_scheduler.h"
 #include "script/script_source.h"
 
 /// Names the language compares against, interned once.
@@ -92,11 +94,16 @@ class MScriptSystem {
   /// Runs the context's init blocks once (the link pass must have run).
   void StartScript(MScript* script);
 
+  /// A number that no other script system of this process had: work finishing in the background (web
+  /// transfers, alerts) checks it so that it never calls into a system that was replaced.
+  uint64_t Generation() const { return m_generation; }
+
   MScriptHost& Host() { return *m_host; }
   MScriptSourceCache& Sources() { return m_sources; }
   MCodeHeap& Heap() { return m_heap; }
   MNodeArena& Arena() { return m_arena; }
   MScriptMachine& Machine() { return *m_machine; }
+  MScriptScheduler& Scheduler() { return *m_scheduler; }
   const MScriptWords& Words() const { return m_words; }
   /// Root blocks are owned here.
   MRootBlock* NewRootBlock(MScript* script);
@@ -104,6 +111,7 @@ class MScriptSystem {
   const char* SourceName(int index) const;
 
  private:
+  uint64_t m_generation = 0;
   MScriptHost m_defaultHost;
   MScriptHost* m_host;
   MScriptWords m_words;
@@ -114,4 +122,5 @@ class MScriptSystem {
   std::vector<std::unique_ptr<MRootBlock>> m_rootBlocks;
   MScript* m_global = nullptr;
   std::unique_ptr<MScriptMachine> m_machine;
+  std::unique_ptr<MScriptScheduler> m_scheduler;
 };

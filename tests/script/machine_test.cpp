@@ -38,13 +38,13 @@ TEST(ScriptMachine, CallFxAndAfterMakeRecordsWithTheirDueTicks) {
   f.Compile(
       "fun g %a {\n}\n"
       "init {\n  %keep = 3\n  call_fx 0.5 g 1 2\n  call_fx 0.004 g\n  after 1 {\n    error %keep\n  }\n}\n");
-  ASSERT_EQ(1u, f.global->deferred.size());
-  EXPECT_EQ(150, f.global->deferred[0].dueTick);
-  EXPECT_EQ(2, f.global->deferred[0].argc);
-  ASSERT_EQ(1u, f.global->pendingAfter.size());
-  EXPECT_EQ(200, f.global->pendingAfter[0].dueTick);
-  ASSERT_EQ(1u, f.global->pendingAfter[0].locals.size());
-  EXPECT_EQ(3, ToInteger(f.global->pendingAfter[0].locals[0]));
+  ASSERT_EQ(1u, f.global->deferred.Count());
+  EXPECT_EQ(150, f.global->deferred.First()->dueTick);
+  EXPECT_EQ(2, f.global->deferred.First()->argc);
+  ASSERT_EQ(1u, f.global->pendingAfter.Count());
+  EXPECT_EQ(200, f.global->pendingAfter.First()->dueTick);
+  ASSERT_EQ(1, f.global->pendingAfter.First()->localCount);
+  EXPECT_EQ(3, ToInteger(f.global->pendingAfter.First()->locals[0]));
 }
 
 TEST(ScriptMachine, ArraySlotsBeyondTheLimitAreRefused) {
