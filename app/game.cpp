@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "assets/asset_manager.h"
+#include "assets/key_file.h"
+#include "assets/number_parse.h"
 #include "assets/resource_archive.h"
 #include "assets/safe_path.h"
 #include "assets/sound_player.h"
@@ -22,6 +24,8 @@ namespace {
 const char* const kLogCategory = "Game";
 const char* const kCriticalCategory = "Critical Error";
 constexpr size_t kMaxSplashNameLength = 1023;
+constexpr size_t kSurveyUrlMax = 256;
+constexpr size_t kKeyValueMax = 1024;  // longer key-file values are cut, and then too long for their use
 
 MGame* gGame = nullptr;
 
@@ -57,7 +61,7 @@ int MFrameDelayMs(bool engineExists, double engineClockSeconds) {
   if (!engineExists) return 10;
   if (!(engineClockSeconds > 0.0)) return 10;  // no reading yet (or a broken one): a full frame
   if (engineClockSeconds > 1.0) return 1;      // long past the frame; also keeps the conversion in range
-  int delay = 10 - MGameSettings::RoundHalfAway(engineClockSeconds * 1000.0);
+  int delay = 10 - MRoundToInt(engineClockSeconds * 1000.0);
   return delay < 1 ? 1 : delay;
 }
 
@@ -144,8 +148,9 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
   // Sound: without an audio device the game plays silently (logged once).
   if (m_sdlReady) MSoundOpenAudio();
 
-  m_settings.Load("data/game.cfg");
-  m_atlasList.Load("data/atlases.cfg");
+  // A missing file leaves every setting at its default.
+  m_settings.Load();
+  m_atlasList.Load();
   ReadSettings();
 
   // The extension objects are created here and registered as the first event listeners.
@@ -164,8 +169,8 @@ MGame::~MGame() {
   m_extensions.reset();
   if (m_quitWatchAdded) SDL_DelEventWatch(&MGame::QuitWatch, this);
   if (m_sdlReady) SDL_Quit();
-  m_settings.Clear();
-  m_atlasList.Clear();
+  m_settings.ReleaseContent();
+  m_atlasList.ReleaseContent();
   MLogSetCriticalHandler(nullptr, nullptr);
   SDL_DestroyMutex(m_criticalMutex);
   if (gGame == this) gGame = nullptr;
@@ -200,26 +205,22 @@ bool MGame::InitSdl() {
   return ok;
 }
 
+double MGame::SettingNumber(const char* key, double fallback) const {
+  const MConfigurationAsset::Entry* entry = m_settings.Find(key);
+  return entry && entry->value.IsNumber() ? entry->value.number : fallback;
+}
+
 void MGame::ReadSettings() {
   // The edition flag is read and then cleared: every edition-dependent path sees the standard edition.
-  m_surveyBuild = m_settings.GetNumber("BuildIsSurvey", 0.0) != 0.0;
-  m_collectorsEdition = !m_surveyBuild && m_settings.GetNumber("BuildIsCE", 1.0) != 0.0;
+  m_surveyBuild = SettingNumber("BuildIsSurvey", 0.0) != 0.0;
+  m_collectorsEdition = !m_surveyBuild && SettingNumber("BuildIsCE", 1.0) != 0.0;
   m_collectorsEdition = false;
-  m_screenWidth = m_settings.GetNumber("BuildScreenW", 640.0);
-  m_screenHeight = m_settings.GetNumber("BuildScreenH", 480.0);
+  m_screenWidth = SettingNumber("BuildScreenW", 640.0);
+  m_screenHeight = SettingNumber("BuildScreenH", 480.0);
 
-  // "tools/velloc.cfg": VellocToolsType is an optional minus sign and decimal digits.
-  MGameSettings tools;
-  m_toolsType = 0;
-  if (tools.Load("tools/velloc.cfg")) {
-    if (const char* raw = tools.GetRaw("VellocToolsType")) {
-      bool negative = *raw == '-';
-      if (negative) ++raw;
-      long value = 0;
-      for (; *raw >= '0' && *raw <= '9' && value < 1000000000L; ++raw) value = value * 10 + (*raw - '0');
-      m_toolsType = static_cast<int>(negative ? -value : value);
-    }
-  }
+  // "tools/velloc.cfg": VellocToolsType is an optional minus sign and decimal digits (0 when absent).
+  std::string tools;
+  m_toolsType = MReadKey("tools/velloc.cfg", "VellocToolsType", &tools, kKeyValueMax) ? MParseInteger(tools.c_str()) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -247,8 +248,8 @@ void MGame::Init() {
   m_optionsPath = m_userFolder + "/options.cfg";
 
   m_versionText = m_surveyBuild ? "Survey" : m_settings.GetString("BuildVersion", "Dev");
-  int gameRevision = m_settings.GetInteger("BuildGameRevision", 0);
-  int engineRevision = m_settings.GetInteger("BuildEngineRevision", 0);
+  int gameRevision = m_settings.GetNumber("BuildGameRevision", 0);
+  int engineRevision = m_settings.GetNumber("BuildEngineRevision", 0);
   m_revisionText.clear();
   if (gameRevision > 0 && engineRevision > 0) {
     char revision[32];
@@ -256,8 +257,8 @@ void MGame::Init() {
     m_revisionText = revision;
   }
 
-  m_splashTime = static_cast<float>(m_settings.GetNumber("BuildSplashTime", 4.0));
-  m_splashFadeTime = static_cast<float>(m_settings.GetNumber("BuildSplashFadeTime", 1.0));
+  m_splashTime = static_cast<float>(SettingNumber("BuildSplashTime", 4.0));
+  m_splashFadeTime = static_cast<float>(SettingNumber("BuildSplashFadeTime", 1.0));
   m_splashScreens = MSplitSplashScreens(m_settings.GetString("BuildSplashScreens", ""));
 }
 
@@ -315,8 +316,8 @@ bool MGame::Setup(std::string* reason) {
     return false;
   }
 
-  int width = MGameSettings::RoundHalfAway(m_screenWidth);
-  int height = MGameSettings::RoundHalfAway(m_screenHeight);
+  int width = MRoundToInt(m_screenWidth);
+  int height = MRoundToInt(m_screenHeight);
   if (width <= 0 || height <= 0) {
     *reason = "the screen size in BuildScreenW and BuildScreenH is not positive";
     return false;
@@ -331,8 +332,8 @@ bool MGame::Setup(std::string* reason) {
   m_renderer = std::make_unique<MRenderer>();
   // Input: the input object is created here and takes the touch-interface option; the window object
   // takes the aspect-ratio option.
-  int gameWidth = MGameSettings::RoundHalfAway(m_screenWidth);
-  int gameHeight = MGameSettings::RoundHalfAway(m_screenHeight);
+  int gameWidth = MRoundToInt(m_screenWidth);
+  int gameHeight = MRoundToInt(m_screenHeight);
   if (!m_viewport->CreateWindow(width, height, gameWidth, gameHeight, false)) {
     *reason = "the window could not be created";
     return false;
@@ -422,11 +423,9 @@ void MGame::End() {
   }
   // The survey address is opened for a survey build (http and https only).
   if (m_surveyBuild) {
-    MGameSettings survey;
-    if (survey.Load("data/survey.url")) {
-      const char* url = survey.GetRaw("URL");
-      if (url && url[0] && strlen(url) <= 256) MSystem::Get().OpenUrl(url);
-    }
+    std::string url;
+    if (MReadKey("data/survey.url", "URL", &url, kKeyValueMax) && !url.empty() && url.size() <= kSurveyUrlMax)
+      MSystem::Get().OpenUrl(url.c_str());
   }
   // Engine: the engine is destroyed here when it exists, before the asset manager.
   m_assets.reset();

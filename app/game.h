@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game_settings.h"
+#include "assets/configuration_asset.h"
 #include "script/extension.h"
 
 union SDL_Event;
@@ -95,8 +95,10 @@ class MGame {
   void RequestQuit() { m_quitRequested.store(true); }
   bool QuitRequested() const { return m_quitRequested.load(); }
 
-  const MGameSettings& Settings() const { return m_settings; }
-  const MGameSettings& AtlasList() const { return m_atlasList; }
+  /// The project settings of "data/game.cfg" and the atlas list of "data/atlases.cfg" (empty when the
+  /// file is missing).
+  const MConfigurationAsset& Settings() const { return m_settings; }
+  const MConfigurationAsset& AtlasList() const { return m_atlasList; }
   /// The per-user folder: forward slashes, no trailing slash.
   const std::string& UserFolder() const { return m_userFolder; }
   /// "<user folder>/options.cfg".
@@ -132,6 +134,7 @@ class MGame {
 
  private:
   bool InitSdl();
+  double SettingNumber(const char* key, double fallback) const;
   void ReadSettings();
   bool Setup(std::string* reason);
   void PublishViewport();
@@ -144,8 +147,8 @@ class MGame {
   static int QuitWatch(void* user, SDL_Event* event);
   static void CriticalHandler(const char* category, const char* text, void* user);
 
-  MGameSettings m_settings;
-  MGameSettings m_atlasList;
+  MConfigurationAsset m_settings{"data/game.cfg"};
+  MConfigurationAsset m_atlasList{"data/atlases.cfg"};
   std::string m_userFolder;
   std::string m_optionsPath;
   std::string m_versionText;

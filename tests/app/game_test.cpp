@@ -81,6 +81,32 @@ TEST_F(GameTest, InitReadsTheProjectSettings) {
   EXPECT_EQ(game.ToolsType(), -12);
 }
 
+TEST_F(GameTest, SettingsFilesFollowTheCfgRules) {
+  // game.cfg is a configuration file (first key wins, quotes dropped, a number is no text); the tools
+  // switch is a key file (last line wins).
+  struct Case {
+    std::string gameCfg;
+    std::string toolsCfg;
+    const char* title;
+    int toolsType;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "BuildTitleName=Marked\r\n", "VellocToolsType=3\r\nVellocToolsType=-4\r\n", "Marked - Game", -4},
+      {std::string("\xFF\xFE" "B\0=\0", 6), "VellocToolsType=x\n", "Title - Game", 0},  // UTF-16: defaults
+      {"BuildTitleName=First\nBuildTitleName=Second\n", "", "First - Game", 0},
+      {"BuildTitleName=\"Quoted\"\nBuildGameName=12\n", "OtherKey=5\n", "Quoted - Game", 0},
+  };
+  ASSERT_EQ(mkdir((m_game / "tools").c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    WriteGameCfg(c.gameCfg);
+    ASSERT_TRUE(WriteWholeFile(m_game / "tools/velloc.cfg", c.toolsCfg));
+    MGame game(Headless(0));
+    game.Init();
+    EXPECT_EQ(game.Title(), c.title) << c.gameCfg;
+    EXPECT_EQ(game.ToolsType(), c.toolsType) << c.toolsCfg;
+  }
+}
+
 TEST_F(GameTest, DefaultsAndSurveyBuild) {
   {
     MGame game(Headless(0));
