@@ -118,6 +118,10 @@ class MScriptMachine {
   bool EvaluateCall(const MValue& cell, int access, MValue* value);
   bool WriteEntry(MVariable* entry, const MValue& v);
   void RunStatement(const MCodeCell* s, int base);
+  void ReadParam(const MValue& cell, MValue* out);
+  void WritePlace(const MValue& cell, MValue v);
+  bool RunForm(const MCodeCell* s);
+  bool RunGeneral(const MCodeCell* s);
   void RunCallStatement(const MCodeCell* s, const MValue* params, int base);
   void RunFor(const MCodeCell* s, const MValue* params);
   void RunForEach(const MCodeCell* s, const MValue* params);
