@@ -52,6 +52,9 @@ enum MStatementForm : uint8_t {
   kFormSetOne = 2,
   /// `if a op b` with a comparison operator.
   kFormIfCompare = 3,
+  /// kFormCallPlace of `add` with one more cell that reads without side effects: `add #x 5`. Numbers
+  /// are added in the runner while `add` is still the language's own built-in.
+  kFormAddPlace = 4,
 };
 
 enum MBlockType : uint8_t { kBlockNone = 0, kBlockCode = 1, kBlockRoot = 2 };

@@ -514,6 +514,10 @@ int MScriptCompiler::ChooseForm(const MCodeCell* s) {
   if (h.kind == kStmtIf && h.spare) return kFormIfCompare;
   if (h.kind == kStmtCall && h.targetCount == 0 && h.paramCount >= 2 && Tag(params[0]) == kTagNodeIdentifier &&
       plainPlace(params[1])) {
+    static MName* const add = InternPermanent("add");
+    if (h.paramCount == 3 && Ptr<MIdentifier>(params[0])->name == add && (!IsNode(params[2]) || plainPlace(params[2]))) {
+      return kFormAddPlace;
+    }
     return kFormCallPlace;
   }
   return kFormNone;

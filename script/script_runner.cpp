@@ -149,10 +149,20 @@ __attribute__((always_inline)) inline bool MScriptMachine::RunForm(const MCodeCe
       }
       return true;
     }
+    case kFormAddPlace:
     case kFormCallPlace: {
       const MValue& callee = Ptr<MIdentifier>(params[0])->resolved;
       if (Tag(callee) != kTagFunction) return false;
       MFunction* f = Ptr<MFunction>(callee);
+      if (h.form == kFormAddPlace && f == m_addFunction && f->callback == m_addCallback && f->resultMode == 2) {
+        MValue a, b;
+        ReadParam(params[1], &a);
+        ReadParam(params[2], &b);
+        if (a.type == kTagNumber && b.type == kTagNumber) {
+          WritePlace(params[1], MakeNumber(a.number + b.number));
+          return true;
+        }
+      }
       const int count = h.paramCount;
       const int base = m_top;
       if (f->kind != kFunctionBuiltin || !f->callback || (f->resultMode != 1 && f->resultMode != 2) ||
