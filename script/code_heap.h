@@ -55,6 +55,8 @@ enum MStatementForm : uint8_t {
   /// kFormCallPlace of `add` with one more cell that reads without side effects: `add #x 5`. Numbers
   /// are added in the runner while `add` is still the language's own built-in.
   kFormAddPlace = 4,
+  /// `return a`.
+  kFormReturnOne = 5,
 };
 
 enum MBlockType : uint8_t { kBlockNone = 0, kBlockCode = 1, kBlockRoot = 2 };

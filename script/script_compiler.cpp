@@ -512,6 +512,7 @@ int MScriptCompiler::ChooseForm(const MCodeCell* s) {
   };
   if (h.kind == kStmtSet && h.targetCount == 1 && h.paramCount == 1) return kFormSetOne;
   if (h.kind == kStmtIf && h.spare) return kFormIfCompare;
+  if (h.kind == kStmtReturn && h.paramCount == 1) return kFormReturnOne;
   if (h.kind == kStmtCall && h.targetCount == 0 && h.paramCount >= 2 && Tag(params[0]) == kTagNodeIdentifier &&
       plainPlace(params[1])) {
     static MName* const add = InternPermanent("add");

@@ -149,6 +149,14 @@ __attribute__((always_inline)) inline bool MScriptMachine::RunForm(const MCodeCe
       }
       return true;
     }
+    case kFormReturnOne: {
+      MValue v;
+      ReadParam(params[0], &v);
+      m_stack[m_resultBase] = v;
+      m_resultCount = 1;
+      m_flags |= kFlagReturn;
+      return true;
+    }
     case kFormAddPlace:
     case kFormCallPlace: {
       const MValue& callee = Ptr<MIdentifier>(params[0])->resolved;
