@@ -9,7 +9,9 @@
 #include "assets/sound_player.h"
 #include "core/event.h"
 #include "core/log.h"
+#include "assets/safe_path.h"
 #include "core/system.h"
+#include "script/web_requests.h"
 
 namespace {
 
@@ -106,14 +108,18 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
   m_atlasList.Load("data/atlases.cfg");
   ReadSettings();
 
-  // Extensions: the extension objects are created here and registered as the first event listeners.
+  // The extension objects are created here and registered as the first event listeners.
+  m_extensions = std::make_unique<MExtensionRegistry>();
+  m_extensions->CreateAll(MSystem::Get().Events());
 }
 
 MGame::~MGame() {
   // Input, then the renderer: the render and input layers release theirs here.
   m_window.Destroy();
   MSoundCloseAudio();
-  // Extensions: the extension registry is destroyed here.
+  // Web transfers still running are cancelled and joined; then the extensions go.
+  MStopWebRequests();
+  m_extensions.reset();
   if (m_quitWatchAdded) SDL_DelEventWatch(&MGame::QuitWatch, this);
   if (m_sdlReady) SDL_Quit();
   m_settings.Clear();
@@ -190,6 +196,7 @@ void MGame::Init() {
     if (c == '\\') c = '/';
   while (m_userFolder.size() > 1 && m_userFolder.back() == '/') m_userFolder.pop_back();
   MSystem::Get().CreateNativeDirectory(m_userFolder.c_str());  // SDL usually made it already
+  MSetUserFolder(m_userFolder.c_str());  // script and game paths may reach it
 
   m_optionsPath = m_userFolder + "/options.cfg";
 
@@ -251,8 +258,13 @@ bool MGame::Setup(std::string* reason) {
     *reason = "SDL could not be initialised";
     return false;
   }
-  // Extensions: the ones named by BuildSupportedExtensions are activated here; a listed, registered
-  // extension that is not available makes setup fail.
+  // The extensions named by BuildSupportedExtensions are enabled; a listed, registered extension that is
+  // not available makes setup fail (names that match none are skipped).
+  std::string unavailable;
+  if (!m_extensions->Enable(m_settings.GetString("BuildSupportedExtensions", ""), &unavailable)) {
+    *reason = "the extension " + unavailable + " is not available";
+    return false;
+  }
 
   int width = MGameSettings::RoundHalfAway(m_screenWidth);
   int height = MGameSettings::RoundHalfAway(m_screenHeight);
@@ -270,7 +282,8 @@ bool MGame::Setup(std::string* reason) {
     return false;
   }
   // Render: the renderer is created for the window here (failure makes setup fail); the viewport is
-  // published, one frame presented and the active extensions started.
+  // published and one frame presented.
+  m_extensions->StartActive();
   return true;
 }
 

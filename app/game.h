@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_window.h"
 #include "app/game_settings.h"
+#include "script/extension.h"
 
 union SDL_Event;
 
@@ -92,6 +94,8 @@ class MGame {
   /// Set when the wanted window did not fit the desktop at any size: the game wants full screen.
   bool ForcedFullScreen() const { return m_forcedFullScreen; }
   MAppWindow& Window() { return m_window; }
+  /// The extension registry (known and active extensions).
+  MExtensionRegistry& Extensions() { return *m_extensions; }
 
  private:
   bool InitSdl();
@@ -134,4 +138,5 @@ class MGame {
   bool m_forcedFullScreen = false;
   long m_passes = 0;
   MAppWindow m_window;
+  std::unique_ptr<MExtensionRegistry> m_extensions;
 };

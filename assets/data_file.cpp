@@ -9,8 +9,9 @@
 
 namespace {
 
-// No recursion however deep the text; numbers read to the nearest double.
-constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// No recursion however deep the text. (The full-precision number path of this RapidJSON version
+// shifts by negative amounts on extreme exponents, so the default number path is used.)
+constexpr unsigned kFlags = rapidjson::kParseIterativeFlag;
 
 // Forwards SAX events to the document, refusing nesting beyond kJsonMaxDepth.
 struct DepthLimit {

@@ -129,6 +129,7 @@ class MResourceArchiveZip : public MResourceArchive {
   const Entry* Find(const char* path) const;
   bool Extract(const Entry& entry, MResourceBytes* out, size_t padding);
   bool ExtractEncrypted(const Entry& entry, MResourceBytes* out, size_t padding);
+  bool Finish(const Entry& entry, bool ok, bool intact, MResourceBytes* out) const;
 
   SDL_RWops* m_stream = nullptr;
   void* m_unz = nullptr;

@@ -24,20 +24,11 @@ namespace {
 
 constexpr size_t kBlock = 512;
 
-class MResourceFileTar : public MResourceFile {
+class MResourceFileTar : public MResourceFilePositioned {
  public:
   MResourceFileTar(SDL_RWops* stream, int64_t offset, uint64_t size)
-      : m_stream(stream), m_offset(offset), m_size(static_cast<int64_t>(size)) {}
+      : MResourceFilePositioned(static_cast<int64_t>(size)), m_stream(stream), m_offset(offset) {}
 
-  int Seek(int origin, int64_t offset) override {
-    int64_t base = origin == kFromCurrent ? m_position : origin == kFromEnd ? m_size : 0;
-    m_position = base + offset;
-    return kResourceOk;
-  }
-  int Tell(int64_t* out) override {
-    *out = m_position;
-    return kResourceOk;
-  }
   // Copies the part of the request inside the entry (the rest reads as zeros); succeeds only when the
   // whole request lay inside.
   int Read(void* buffer, size_t length) override {
@@ -54,13 +45,10 @@ class MResourceFileTar : public MResourceFile {
     }
     return whole ? kResourceOk : kResourceReadFailed;
   }
-  uint64_t Size() override { return static_cast<uint64_t>(m_size); }
 
  private:
   SDL_RWops* m_stream;  // borrowed from the archive
   int64_t m_offset;
-  int64_t m_size;
-  int64_t m_position = 0;
 };
 
 // An octal field read up to its first non-octal character, or GNU's base-256 form (high bit set).
@@ -98,7 +86,7 @@ bool PaxPath(const char* data, size_t size, std::string* out) {
     size_t length = 0;
     size_t i = at;
     while (i < size && data[i] >= '0' && data[i] <= '9' && length < size) length = length * 10 + (data[i++] - '0');
-    if (length == 0 || i >= size || data[i] != ' ' || length > size - at) return false;
+    if (length == 0 || i >= size || data[i] != ' ' || length > size - at || at + length <= i + 1) return false;
     const char* record = data + i + 1;
     size_t recordLength = at + length - (i + 1);
     if (recordLength >= 6 && memcmp(record, "path=", 5) == 0 && record[recordLength - 1] == '\n') {

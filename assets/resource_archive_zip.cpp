@@ -33,38 +33,27 @@ namespace {
 // Deflate cannot expand data by more than about 1032:1; a larger claim is a damaged or hostile entry.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
-class MResourceFileZip : public MResourceFile {
+class MResourceFileZip : public MResourceFilePositioned {
  public:
-  explicit MResourceFileZip(MResourceBytes bytes) : m_bytes(std::move(bytes)) {}
+  explicit MResourceFileZip(MResourceBytes bytes)
+      : MResourceFilePositioned(static_cast<int64_t>(bytes.size)), m_bytes(std::move(bytes)) {}
 
-  int Seek(int origin, int64_t offset) override {
-    int64_t base = origin == kFromCurrent ? m_position : origin == kFromEnd ? static_cast<int64_t>(m_bytes.size) : 0;
-    m_position = base + offset;
-    return kResourceOk;
-  }
-  int Tell(int64_t* out) override {
-    *out = m_position;
-    return kResourceOk;
-  }
   // Reads past the end are padded with zeros; a read that starts outside the data fails.
   int Read(void* buffer, size_t length) override {
     if (length == 0) return kResourceOk;
     auto* out = static_cast<uint8_t*>(buffer);
     memset(out, 0, length);
-    int64_t size = static_cast<int64_t>(m_bytes.size);
     int64_t start = m_position;
-    bool inside = start >= 0 && start < size;
+    bool inside = start >= 0 && start < m_size;
     int64_t from = std::max<int64_t>(start, 0);
-    int64_t to = start > size - static_cast<int64_t>(length) ? size : start + static_cast<int64_t>(length);
+    int64_t to = start > m_size - static_cast<int64_t>(length) ? m_size : start + static_cast<int64_t>(length);
     if (to > from) memcpy(out + (from - start), m_bytes.data.get() + from, static_cast<size_t>(to - from));
     m_position += static_cast<int64_t>(length);
     return inside ? kResourceOk : kResourceReadFailed;
   }
-  uint64_t Size() override { return m_bytes.size; }
 
  private:
   MResourceBytes m_bytes;
-  int64_t m_position = 0;
 };
 
 // Reports each child name once, however many entries imply it.
@@ -162,6 +151,16 @@ bool MResourceArchiveZip::Info(const char* path, MResourceFileInfo* out) {
   return true;
 }
 
+// Ends an extraction: a read that came out whole but fails its CRC check is reported as corrupt; any
+// failure empties `out`.
+bool MResourceArchiveZip::Finish(const Entry& e, bool ok, bool intact, MResourceBytes* out) const {
+  if (ok && !intact) MLog(kLogDiagnostic, "Resource Zip", "entry '%s' of '%s' is corrupt", e.name, m_label.c_str());
+  if (ok && intact) return true;
+  out->data.reset();
+  out->size = 0;
+  return false;
+}
+
 // Every size read from the archive is checked against its length before anything is allocated, and
 // minizip's CRC check on closing the entry is honoured.
 bool MResourceArchiveZip::Extract(const Entry& e, MResourceBytes* out, size_t padding) {
@@ -186,16 +185,8 @@ bool MResourceArchiveZip::Extract(const Entry& e, MResourceBytes* out, size_t pa
     done += static_cast<size_t>(n);
   }
   ok = ok && done == out->size;
-  int closed = unzCloseCurrentFile(m_unz);
-  if (ok && closed != UNZ_OK) {
-    MLog(kLogDiagnostic, "Resource Zip", "entry '%s' of '%s' is corrupt", e.name, m_label.c_str());
-    ok = false;
-  }
-  if (!ok) {
-    out->data.reset();
-    out->size = 0;
-  }
-  return ok;
+  bool intact = unzCloseCurrentFile(m_unz) == UNZ_OK;  // minizip checks the CRC here
+  return Finish(e, ok, intact, out);
 }
 
 // Encrypted entries: the raw bytes through minizip, then the cipher, inflate and CRC check here.
@@ -245,17 +236,8 @@ bool MResourceArchiveZip::ExtractEncrypted(const Entry& e, MResourceBytes* out, 
       inflateEnd(&z);
     }
   }
-  uLong crc = crc32(0L, Z_NULL, 0);
-  if (ok) crc = crc32(crc, out->data.get(), static_cast<uInt>(out->size));
-  if (ok && crc != e.crc) {
-    MLog(kLogDiagnostic, "Resource Zip", "entry '%s' of '%s' is corrupt", e.name, m_label.c_str());
-    ok = false;
-  }
-  if (!ok) {
-    out->data.reset();
-    out->size = 0;
-  }
-  return ok;
+  bool intact = ok && crc32(crc32(0L, Z_NULL, 0), out->data.get(), static_cast<uInt>(out->size)) == e.crc;
+  return Finish(e, ok, intact, out);
 }
 
 std::unique_ptr<MResourceFile> MResourceArchiveZip::OpenFile(const char* path) {

@@ -22,3 +22,24 @@ SDL_RWops* MOpenReadStream(const char* path);
 
 /// Fills minizip's file-function table so that minizip reads `stream` (opened, never closed by it).
 void MFillZipStreamFunctions(zlib_filefunc64_def_s* functions, SDL_RWops* stream);
+
+/// An archive file that keeps its own position: seek never fails and is not clamped; tell reports the
+/// position. Zip and tar files differ only in how they read.
+class MResourceFilePositioned : public MResourceFile {
+ public:
+  explicit MResourceFilePositioned(int64_t size) : m_size(size) {}
+  int Seek(int origin, int64_t offset) override {
+    int64_t base = origin == kFromCurrent ? m_position : origin == kFromEnd ? m_size : 0;
+    m_position = base + offset;
+    return kResourceOk;
+  }
+  int Tell(int64_t* out) override {
+    *out = m_position;
+    return kResourceOk;
+  }
+  uint64_t Size() override { return static_cast<uint64_t>(m_size); }
+
+ protected:
+  int64_t m_size;
+  int64_t m_position = 0;
+};

@@ -85,9 +85,10 @@ bool MResolveGamePath(const char* path, MGamePath* out) {
   }
   std::string relative;
   if (!AppendComponents(rest, &relative) || relative.size() > kResourceNameMax) return Refuse(path);
-  out->full = root->empty() ? relative : *root + "/" + relative;
+  bool slashRoot = !root->empty() && root->back() == '/';
+  out->full = root->empty() ? relative : *root + (slashRoot ? "" : "/") + relative;
   out->rootLength = root->size();
-  if (relative.empty() && !root->empty()) out->full.pop_back();
+  if (relative.empty() && !root->empty() && !slashRoot) out->full.pop_back();
   return true;
 }
 

@@ -54,10 +54,11 @@ size_t TimeToText(time_t time, bool withDst, char* out, size_t capacity) {
   return size_t(n) < capacity ? size_t(n) : capacity - 1;
 }
 
-time_t TextToTime(const char* text) {
+namespace {
+
+// Splits a date text at ":" from the right into fields[0] (second) .. fields[5] (year).
+void SplitDateFields(const char* text, long long fields[6]) {
   if (!text) text = "";
-  // fields[0] is the second, fields[5] the year.
-  long long fields[6] = {0, 0, 0, 0, 0, 0};
   const char* end = text + std::strlen(text);
   for (int f = 0; f < 6; ++f) {
     const char* begin = end;
@@ -66,6 +67,13 @@ time_t TextToTime(const char* text) {
     if (begin == text) break;
     end = begin - 1;
   }
+}
+
+}  // namespace
+
+time_t TextToTime(const char* text) {
+  long long fields[6] = {0, 0, 0, 0, 0, 0};
+  SplitDateFields(text, fields);
   struct tm local;
   std::memset(&local, 0, sizeof(local));
   local.tm_year = Clamp(fields[5], 1900, 2999) - 1900;
@@ -74,6 +82,21 @@ time_t TextToTime(const char* text) {
   local.tm_hour = Clamp(fields[2], 0, 23);
   local.tm_min = Clamp(fields[1], 0, 59);
   local.tm_sec = Clamp(fields[0], 0, 59);
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+time_t DateTextToCalendarTime(const char* text) {
+  long long fields[6] = {0, 0, 0, 0, 0, 0};
+  SplitDateFields(text, fields);
+  struct tm local;
+  std::memset(&local, 0, sizeof(local));
+  local.tm_year = Clamp(fields[5], 1900, 2999) - 1900;
+  local.tm_mon = Clamp(fields[4], -1000000, 1000000) - 1;
+  local.tm_mday = Clamp(fields[3], -1000000, 1000000);
+  local.tm_hour = Clamp(fields[2], -1000000, 1000000);
+  local.tm_min = Clamp(fields[1], -1000000, 1000000);
+  local.tm_sec = Clamp(fields[0], -1000000, 1000000);
   local.tm_isdst = -1;
   return mktime(&local);
 }

@@ -16,3 +16,8 @@ size_t TimeToText(time_t time, bool withDst, char* out, size_t capacity);
 /// as in TimeToText and the local calendar time is built with daylight saving unknown. Null reads as
 /// the empty text (1900:01:01:00:00:00). Returns (time_t)-1 when the time cannot be represented.
 time_t TextToTime(const char* text);
+
+/// Reads a date text like TextToTime but lets the calendar roll over instead of clamping: only the year is
+/// clamped to 1900-2999; a day 35 becomes a day of the next month, a minute 75 a minute of the next hour.
+/// Fields beyond +-1,000,000 are held there. Returns (time_t)-1 when the time cannot be represented.
+time_t DateTextToCalendarTime(const char* text);

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/value_text.h"
 #include "script/builtins.h"
+#include "script/extension.h"
 
 namespace {
 
@@ -31,14 +32,12 @@ void LogArgs(int level, int argc, const MValue* args) {
 
 void Error(MScriptMachine&, int argc, const MValue* args) { LogArgs(kLogError, argc, args); }
 void Critical(MScriptMachine&, int argc, const MValue* args) { LogArgs(kLogCritical, argc, args); }
-void Nothing(MScriptMachine&, int, const MValue*) {}
 
 }  // namespace
 
 const MBuiltinEntry kLogBuiltins[] = {
     {"error", Error, 0},
     {"critical", Critical, 0},
-    {"print", Nothing, 0},
 };
 const size_t kLogBuiltinCount = sizeof kLogBuiltins / sizeof kLogBuiltins[0];
 
@@ -47,4 +46,10 @@ void RegisterLanguageBuiltins(MScriptSystem& system) {
   system.RegisterBuiltins(kTextBuiltins, kTextBuiltinCount);
   system.RegisterBuiltins(kLogBuiltins, kLogBuiltinCount);
   system.RegisterBuiltins(kTaskBuiltins, kTaskBuiltinCount);
+  system.RegisterBuiltins(kArrayBuiltins, kArrayBuiltinCount);
+  system.RegisterBuiltins(kFileBuiltins, kFileBuiltinCount);
+  system.RegisterBuiltins(kWebBuiltins, kWebBuiltinCount);
+  system.RegisterBuiltins(kPlatformBuiltins, kPlatformBuiltinCount);
+  RegisterForwardedBuiltins(system);
+  if (MExtensionRegistry* extensions = MExtensionRegistry::Current()) extensions->RegisterBuiltins(system);
 }

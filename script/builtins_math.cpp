@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "core/random.h"
+#include "core/names.h"
 #include "core/trig_tables.h"
 #include "script/builtins.h"
+#include "script/script_machine.h"
 
 namespace {
 
@@ -37,12 +39,13 @@ void Div(MScriptMachine& m, int argc, const MValue* args) {
   m.Push(MakeNumber(r));
 }
 
-// Integer division of thousandths, truncating.
+// Integer division of thousandths, truncating. The thousandths saturate at the 64-bit limits, and the
+// one quotient that does not fit (the lowest value divided by -1) saturates too.
 bool Quotient(int argc, const MValue* args, int64_t* q) {
   int64_t a = RoundHalfAway(Arg(argc, args, 0) * 1000.0);
   int64_t b = RoundHalfAway(Arg(argc, args, 1) * 1000.0);
   if (b == 0) return false;
-  *q = a / b;
+  *q = (a == INT64_MIN && b == -1) ? INT64_MAX : a / b;
   return true;
 }
 
@@ -100,12 +103,57 @@ void GetRandom(MScriptMachine& m, int argc, const MValue* args) {
   m.Push(MakeNumber(std::trunc((hi - lo + 0.999) * u + lo)));
 }
 
+// The coordinates that get_angle and get_distance read: an element gives its x and y, a number one
+// coordinate. False for any other argument, or when more than four coordinates come together.
+bool Coordinates(MScriptMachine& m, int argc, const MValue* args, double out[4], int* count) {
+  static MName* const kX = InternPermanent("x");
+  static MName* const kY = InternPermanent("y");
+  *count = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (args[i].IsNumber()) {
+      if (*count >= 4) return false;
+      out[(*count)++] = args[i].number;
+    } else if (args[i].Tag() == kTagElement) {
+      if (*count > 2) return false;
+      MValue x, y;
+      MScriptHost& host = m.System()->Host();
+      if (!host.ObjectMember(m.script, args[i], kX, 0, &x) || !host.ObjectMember(m.script, args[i], kY, 0, &y)) return false;
+      out[(*count)++] = ToNumber(x);
+      out[(*count)++] = ToNumber(y);
+    } else {
+      return false;
+    }
+  }
+  return *count == 2 || *count == 4;
+}
+
+// The vector from the first point to the second: (x2 - x1, y2 - y1), or (x, y) from the origin.
+bool Vector(MScriptMachine& m, int argc, const MValue* args, double* dx, double* dy) {
+  double c[4];
+  int count;
+  if (!Coordinates(m, argc, args, c, &count)) return false;
+  *dx = count == 4 ? c[2] - c[0] : c[0];
+  *dy = count == 4 ? c[3] - c[1] : c[1];
+  return true;
+}
+
+// Screen y grows downwards, so the angle is negated to count counter-clockwise on screen.
+void GetAngle(MScriptMachine& m, int argc, const MValue* args) {
+  double dx, dy;
+  m.Push(MakeNumber(Vector(m, argc, args, &dx, &dy) ? -std::atan2(dy, dx) * 180.0 / 3.14159265358979323846 : 0.0));
+}
+
+void GetDistance(MScriptMachine& m, int argc, const MValue* args) {
+  double dx, dy;
+  m.Push(MakeNumber(Vector(m, argc, args, &dx, &dy) ? std::sqrt(dx * dx + dy * dy) : 0.0));
+}
+
 }  // namespace
 
 const MBuiltinEntry kMathBuiltins[] = {
     {"add", Add, 2},   {"sub", Sub, 2},   {"mul", Mul, 2},     {"div", Div, 2},
     {"idiv", Idiv, 2}, {"imod", Imod, 2}, {"abs", Abs, 1},     {"sqrt", Sqrt, 1},
     {"pow", Pow, 1},   {"round", Round, 1}, {"sin", Sin, 1},   {"cos", Cos, 1},
-    {"get_random", GetRandom, 1},
+    {"get_random", GetRandom, 1}, {"get_angle", GetAngle, 1}, {"get_distance", GetDistance, 1},
 };
 const size_t kMathBuiltinCount = sizeof kMathBuiltins / sizeof kMathBuiltins[0];

@@ -3,8 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "assets/number_parse.h"
+#include "core/dates.h"
+#include "core/sha1.h"
+#include "core/system.h"
+#include "core/url.h"
+#include "core/utf8.h"
 #include "core/value_text.h"
 #include "script/builtins.h"
+#include "script/script_machine.h"
 
 namespace {
 
@@ -21,14 +28,15 @@ void Str(MScriptMachine& m, int argc, const MValue* args) {
   m.Push(MakeText(Intern(buffer, length)));
 }
 
-// number / set_number: a number; a text gives the decimal number at its start.
+// number / set_number: a number; a text gives the decimal number at its start (no exponent, hexadecimal,
+// infinity or NaN forms).
 void Number(MScriptMachine& m, int argc, const MValue* args) {
   if (argc < 1) {
     m.Push(MakeNumber(0));
     return;
   }
   if (args[0].IsText()) {
-    m.Push(MakeNumber(std::strtod(TextOf(args[0]), nullptr)));
+    m.Push(MakeNumber(MParseDouble(TextOf(args[0]))));
     return;
   }
   m.Push(MakeNumber(ToNumber(args[0])));
@@ -87,7 +95,60 @@ void GetType(MScriptMachine& m, int argc, const MValue* args) {
   m.Push(name ? MakeText(InternPermanent(name)) : MValue());
 }
 
+void PushText(MScriptMachine& m, const char* text, size_t length) { m.Push(MakeText(Intern(text, length))); }
+void PushText(MScriptMachine& m, const std::string& text) { PushText(m, text.data(), text.size()); }
+
+void CharToUtf8(MScriptMachine& m, int argc, const MValue* args) {
+  const int64_t code = argc > 0 ? ToInteger(args[0]) : 0;
+  char bytes[4];
+  size_t length = code >= 0 && code <= 0x10FFFF ? Utf8Encode(static_cast<uint32_t>(code), bytes) : Utf8Encode('?', bytes);
+  PushText(m, bytes, length);
+}
+
+void Utf8ToChar(MScriptMachine& m, int argc, const MValue* args) {
+  const char* cursor = argc > 0 ? TextOf(args[0]) : "";
+  m.Push(MakeNumber(static_cast<double>(Utf8Next(&cursor))));
+}
+
+MCharacterSupportedFn g_characterSupported = nullptr;
+
+void IsCharacterSupported(MScriptMachine& m, int argc, const MValue* args) {
+  const int64_t code = argc > 0 ? ToInteger(args[0]) : 0;
+  bool supported;
+  if (code == 0) supported = true;
+  else if (code < 0 || code > 0x10FFFF) supported = false;
+  else if (g_characterSupported) supported = g_characterSupported(static_cast<uint32_t>(code));
+  else supported = code >= 32 && code != 127;
+  m.Push(MakeNumber(supported ? 1 : 0));
+}
+
+void GetSha1(MScriptMachine& m, int argc, const MValue* args) {
+  char digest[41];
+  const MName* text = argc > 0 ? ToName(args[0]) : nullptr;
+  Sha1Hex(text ? text->Text() : "", text ? text->Length() : 0, digest);
+  PushText(m, digest, 40);
+}
+
+void UrlEncodeText(MScriptMachine& m, int argc, const MValue* args) {
+  PushText(m, UrlEncode(argc > 0 ? TextOf(args[0]) : "", 2));
+}
+
+void GenerateGuid(MScriptMachine& m, int, const MValue*) {
+  char guid[37];
+  MSystem::Get().GenerateGuidText(guid);
+  PushText(m, guid, std::strlen(guid));
+}
+
+// get_local_time [date]: now, or the given date rolled over by the calendar, with the daylight digit.
+void GetLocalTime(MScriptMachine& m, int argc, const MValue* args) {
+  time_t when = argc > 0 && args[0].IsText() ? DateTextToCalendarTime(TextOf(args[0])) : std::time(nullptr);
+  char text[40];
+  PushText(m, text, TimeToText(when == static_cast<time_t>(-1) ? 0 : when, true, text, sizeof text));
+}
+
 }  // namespace
+
+void MSetCharacterSupportedHook(MCharacterSupportedFn fn) { g_characterSupported = fn; }
 
 const MBuiltinEntry kTextBuiltins[] = {
     {"str", Str, 0},
@@ -99,5 +160,12 @@ const MBuiltinEntry kTextBuiltins[] = {
     {"str_replace", StrReplace, 1},
     {"set_char", SetChar, 2},
     {"get_type", GetType, 1},
+    {"char_to_utf8", CharToUtf8, 1},
+    {"utf8_to_char", Utf8ToChar, 1},
+    {"is_character_supported", IsCharacterSupported, 1},
+    {"get_sha1", GetSha1, 1},
+    {"url_encode", UrlEncodeText, 1},
+    {"generate_guid", GenerateGuid, 1},
+    {"get_local_time", GetLocalTime, 1},
 };
 const size_t kTextBuiltinCount = sizeof kTextBuiltins / sizeof kTextBuiltins[0];

@@ -31,6 +31,11 @@ bool MScriptMachine::EvaluateMember(const MValue& cell, int access, MValue* valu
       return false;
     }
   }
+  if (target.IsObject() && !target.pointer) {
+    // An empty object reference (a data file that could not be read) has no members.
+    if (access != 2) *value = MValue();
+    return false;
+  }
   const MScriptWords& w = m_system->Words();
   const bool write = access == 2;
   auto readOnly = [&](const MValue& v) {

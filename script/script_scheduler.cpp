@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "script/script_machine.h"
 #include "script/script_system.h"
+#include "script/web_requests.h"
 
 namespace {
 
@@ -236,6 +237,7 @@ void MScriptScheduler::Update(MScript* const* contexts, int count) {
     machine.script = contexts[i];
     host.StepHoverEnd(contexts[i]);
   }
+  MDeliverWebResults(*m_system);  // finished web transfers join the queue moved in next
   MoveQueuedCalls();
   for (int i = 0; i < count; ++i) {
     machine.script = contexts[i];

@@ -1,5 +1,6 @@
 #include "script/script_system.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/log.h"
@@ -125,6 +126,8 @@ void InstallTextHooks() {
 }  // namespace
 
 MScriptSystem::MScriptSystem(const char* globalScene, MScriptHost* host) : m_host(host ? host : &m_defaultHost) {
+  static uint64_t generations = 0;
+  m_generation = ++generations;
   m_words.Init();
   InstallTextHooks();
   auto global = std::make_unique<MScript>(this, InternPermanent(globalScene), std::string("data/") + globalScene);
@@ -136,7 +139,7 @@ MScriptSystem::MScriptSystem(const char* globalScene, MScriptHost* host) : m_hos
   m_machine->NoteAddBuiltin(m_global->Function(InternPermanent("add"), false));
 }
 
-MScriptSystem::~MScriptSystem() = default;
+MScriptSystem::~MScriptSystem() { ReleaseLibraryState(*this); }
 
 MFunction* MScriptSystem::RegisterBuiltin(const char* name, MBuiltinFn callback, int resultMode) {
   MFunction* f = m_global->Function(InternPermanent(name), true);

@@ -2,6 +2,7 @@
 // the source cache, the code heap, the node arena, the contexts, the built-in table and the machine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ class MScriptSystem {
   /// Runs the context's init blocks once (the link pass must have run).
   void StartScript(MScript* script);
 
+  /// A number that no other script system of this process had: work finishing in the background (web
+  /// transfers, alerts) checks it so that it never calls into a system that was replaced.
+  uint64_t Generation() const { return m_generation; }
+
   MScriptHost& Host() { return *m_host; }
   MScriptSourceCache& Sources() { return m_sources; }
   MCodeHeap& Heap() { return m_heap; }
@@ -106,6 +111,7 @@ class MScriptSystem {
   const char* SourceName(int index) const;
 
  private:
+  uint64_t m_generation = 0;
   MScriptHost m_defaultHost;
   MScriptHost* m_host;
   MScriptWords m_words;

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Makes the seed inputs of the resource fuzz targets (zip, tar, keyfile, json, xlsx) with Info-ZIP
+# Makes the seed inputs of the resource fuzz targets (zip, tar, keyfile, json, xlsx, cfg) with Info-ZIP
 # zip and GNU tar, plus a few by hand. Run from anywhere; writes next to this script.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC
-mkdir -p "$here"/{zip,tar,keyfile,json,xlsx}
+mkdir -p "$here"/{zip,tar,keyfile,json,xlsx,cfg}
 cd "$work"
 mkdir -p data/sub
 printf 'key=1\r\n' > data/a.cfg
@@ -23,3 +23,5 @@ printf '\xEF\xBB\xBFa=bom\n' > "$here/keyfile/bom.cfg"
 printf '{"b":1,"a":[true,"x",{"c":null}],"n":-1.5e3,"s":"\\u00e9\\uD800"}' > "$here/json/object.json"
 printf '[[[[[[[[[[1]]]]]]]]]]' > "$here/json/nested.json"
 cp "$here/../../tests/data/assets/book.xlsx" "$here/xlsx/book.xlsx"
+printf 'BuildScreenW=1024\r\nBuildTitle="Demo"\r\n;comment\r\n=5\r\nhello\r\nBuildSupportedLanguages=en,de,,fr\r\nneg=-5\r\ndot=.5\r\n' > "$here/cfg/game.cfg"
+printf '\xEF\xBB\xBFa=1\na=2\nq="open\n' > "$here/cfg/bom.cfg"

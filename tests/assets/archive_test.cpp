@@ -1,6 +1,7 @@
 // Archive kinds read directly: fixtures written by Info-ZIP zip and GNU tar, and damaged copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -282,6 +283,46 @@ TEST(PakWriter, RoundTripSortedWithPassword) {
   EXPECT_EQ(ReadAll(*zip, "b/two.txt"), "two");
   std::unique_ptr<MResourceArchive> locked = OpenArchive(dir / "p.zip", true, nullptr);
   EXPECT_EQ(ReadAll(*locked, "b/two.txt"), "<missing>");
+}
+
+}  // namespace
+
+namespace {
+
+// One ustar header block followed by `data` padded to the block size.
+std::string TarMember(const std::string& name, char type, const std::string& data) {
+  char h[512] = {};
+  memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
+  snprintf(h + 100, 8, "%07o", 0644);
+  snprintf(h + 124, 12, "%011o", static_cast<unsigned>(data.size()));
+  snprintf(h + 136, 12, "%011o", 0u);
+  memset(h + 148, ' ', 8);
+  h[156] = type;
+  memcpy(h + 257, "ustar", 6);
+  memcpy(h + 263, "00", 2);
+  unsigned sum = 0;
+  for (char c : h) sum += static_cast<uint8_t>(c);
+  snprintf(h + 148, 8, "%06o", sum);
+  std::string out(h, sizeof(h));
+  out += data;
+  out.append((512 - data.size() % 512) % 512, '\0');
+  return out;
+}
+
+TEST(TarArchive, PaxPathRecords) {
+  TempDir dir;
+  std::string longName = "data/" + std::string(150, 'p') + ".txt";
+  std::string record = " path=" + longName + "\n";
+  record = std::to_string(record.size() + 3) + record;
+  std::string tar = TarMember("PaxHeaders/x", 'x', record) + TarMember("data/truncated", '0', "pax") +
+                    TarMember("PaxHeaders/y", 'x', "3 \n1 x\n") + TarMember("data/plain.txt", '0', "plain") +
+                    std::string(1024, '\0');
+  WriteFileText(dir / "pax.tar", tar);
+  std::unique_ptr<MResourceArchive> archive = OpenArchive(dir / "pax.tar", false, nullptr);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(ReadAll(*archive, longName.c_str()), "pax");
+  EXPECT_FALSE(archive->Contains("data/truncated"));
+  EXPECT_EQ(ReadAll(*archive, "data/plain.txt"), "plain") << "a malformed record leaves the header's own name";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(Json, ConversionRules) {
       {R"({"a":1,})", MJsonResult::kEmpty, "{}"},
       {R"({"n":1.5,"big":3000000000,"low":-2147483648,"huge":123456789012345678901234567890,"e":1e2,"z":-0})",
        MJsonResult::kLoaded,
-       R"({n:1.5,big:null,low:-2147483648,huge:1.2345678901234568e+29,e:100,z:0,)"
+       R"({n:1.5,big:null,low:-2147483648,huge:1.2345678901234566e+29,e:100,z:0,)"
        R"(all_properties:["n","big","low","huge","e","z"]})"},
       {R"({"o":{"x":{},"y":[[]]}})", MJsonResult::kLoaded, R"({o:{x:{},y:[[]]},all_properties:["o"]})"},
       {R"({"all_properties":1,"a":2,"a":3})", MJsonResult::kLoaded,

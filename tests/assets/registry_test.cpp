@@ -143,3 +143,25 @@ TEST(SafePath, Normalise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Registry, FilesystemFileReads) {
+  WriteFileText(m_base / "sixteen.bin", "0123456789ABCDEF");
+  std::unique_ptr<MResourceFile> file;
+  ASSERT_EQ(MResourceOpenFile("sixteen.bin", &file), kResourceOk);
+  EXPECT_EQ(file->Size(), 16u);
+  char buffer[10];
+  ASSERT_EQ(file->Seek(MResourceFile::kFromEnd, -4), kResourceOk);
+  EXPECT_EQ(file->Read(buffer, 10), kResourceReadFailed) << "a filesystem read succeeds only when whole";
+  ASSERT_EQ(file->Seek(MResourceFile::kFromStart, 3), kResourceOk);
+  ASSERT_EQ(file->Seek(MResourceFile::kFromCurrent, 2), kResourceOk);
+  int64_t at = 0;
+  ASSERT_EQ(file->Tell(&at), kResourceOk);
+  EXPECT_EQ(at, 5);
+  ASSERT_EQ(file->Read(buffer, 3), kResourceOk);
+  EXPECT_EQ(std::string(buffer, 3), "567");
+  EXPECT_EQ(file->Seek(MResourceFile::kFromStart, -1), kResourceReadFailed);
+}
+
+}  // namespace
