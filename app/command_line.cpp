@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -24,6 +25,26 @@ bool TakeValue(const char* name, int argc, const char* const* argv, int* index, 
   return true;
 }
 
+// A whole number of at least `minimum`: digits only, within the range of long.
+bool TakeCount(const char* name, int argc, const char* const* argv, int* index, const char* inlineValue,
+               long minimum, long* out, std::string* error) {
+  std::string text;
+  if (!TakeValue(name, argc, argv, index, inlineValue, &text, error)) return false;
+  char* end = nullptr;
+  errno = 0;
+  long value = strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < minimum || text[0] < '0' || text[0] > '9') {
+    *error = std::string(name) + " needs a whole number of " + std::to_string(minimum) + " or more, not '" + text + "'";
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool EndsWithPng(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
+}
+
 }  // namespace
 
 MCommandLine MParseCommandLine(int argc, const char* const* argv) {
@@ -36,11 +57,16 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
       name.assign(arg, equals);
       inlineValue = equals + 1;
     }
-    bool flag = name == "--headless" || name == "--version" || name == "--help" || name == "-h";
+    bool flag = name == "--headless" || name == "--version" || name == "--help" || name == "-h" ||
+                name == "--fixed-step" || name == "--allow-errors";
     if (flag && inlineValue) {
       result.error = "option " + name + " takes no value";
     } else if (name == "--headless") {
       result.headless = true;
+    } else if (name == "--fixed-step") {
+      result.fixedStep = true;
+    } else if (name == "--allow-errors") {
+      result.allowErrors = true;
     } else if (name == "--version") {
       result.version = true;
     } else if (name == "--help" || name == "-h") {
@@ -50,29 +76,35 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
     } else if (name == "--log") {
       TakeValue("--log", argc, argv, &i, inlineValue, &result.logFile, &result.error);
     } else if (name == "--frames") {
-      std::string text;
-      if (TakeValue("--frames", argc, argv, &i, inlineValue, &text, &result.error)) {
-        char* end = nullptr;
-        errno = 0;
-        long frames = strtol(text.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || frames < 0 || text[0] < '0' || text[0] > '9')
-          result.error = "--frames needs a whole number of 0 or more, not '" + text + "'";
-        else
-          result.frames = frames;
-      }
+      TakeCount("--frames", argc, argv, &i, inlineValue, 0, &result.frames, &result.error);
+    } else if (name == "--screenshot") {
+      if (TakeValue("--screenshot", argc, argv, &i, inlineValue, &result.screenshot, &result.error) &&
+          !EndsWithPng(result.screenshot))
+        result.error = "--screenshot needs a file name ending in .png, not '" + result.screenshot + "'";
+    } else if (name == "--screenshot-every") {
+      TakeCount("--screenshot-every", argc, argv, &i, inlineValue, 1, &result.screenshotEvery, &result.error);
     } else {
       result.error = "unknown option '" + name + "'";
     }
   }
+  if (result.error.empty() && result.screenshotEvery > 0 && result.screenshot.empty())
+    result.error = "--screenshot-every needs --screenshot";
   return result;
 }
 
 const char* MCommandLineUsage() {
-  return "usage: velloc [--game DIR] [--log FILE|-] [--headless] [--frames N] [--version] [--help]\n"
-         "  --game DIR     play the game in DIR instead of the program's own folder\n"
-         "  --log FILE|-   write the debug log to FILE (appended), or to standard error with -\n"
-         "  --headless     run without a display (offscreen video, no focus wait, no message box)\n"
-         "  --frames N     quit after N passes of the main loop\n"
-         "  --version      print the version and exit\n"
-         "  --help         print this help and exit\n";
+  return "usage: velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]\n"
+         "              [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--allow-errors]\n"
+         "              [--version] [--help]\n"
+         "  --game DIR             play the game in DIR instead of the program's own folder\n"
+         "  --log FILE|-           write the debug log to FILE (appended), or to standard error with -\n"
+         "  --headless             run without a display (offscreen video, software rendering, no focus\n"
+         "                         wait, no message box); ends with status 1 when an error was logged\n"
+         "  --frames N             quit after N passes of the main loop\n"
+         "  --screenshot FILE.png  write the last frame of the run to FILE.png\n"
+         "  --screenshot-every K   also write every K-th frame, numbered: FILE000010.png for frame 10\n"
+         "  --fixed-step           every frame advances exactly 10 ms of game time\n"
+         "  --allow-errors         a headless run that logged errors still ends with status 0\n"
+         "  --version              print the version and exit\n"
+         "  --help                 print this help and exit\n";
 }

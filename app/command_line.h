@@ -4,12 +4,17 @@
 #include <string>
 
 /// What the command line asks for. `velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]
-/// [--version] [--help]`; an option's value may also follow an equals sign (`--frames=10`).
+/// [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--allow-errors] [--version] [--help]`;
+/// an option's value may also follow an equals sign (`--frames=10`).
 struct MCommandLine {
   std::string gameFolder;  // empty: the program folder
   std::string logFile;     // empty: no log file; "-": standard error
-  bool headless = false;   // offscreen (or dummy) video, focus ignored, no message box
+  bool headless = false;   // offscreen (or dummy) video, software rendering, focus ignored, no message box
   long frames = -1;        // passes of the main loop before the quit; -1: no limit
+  std::string screenshot;  // the last frame is written there as PNG (ends in ".png"); empty: none
+  long screenshotEvery = 0;  // also every K frames, numbered; 0: only the last frame
+  bool fixedStep = false;    // every frame advances exactly 10 ms of game time
+  bool allowErrors = false;  // a headless run that logged errors still ends with status 0
   bool version = false;
   bool help = false;
   std::string error;       // set when the command line is not understood

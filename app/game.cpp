@@ -6,11 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/asset_manager.h"
+#include "assets/key_file.h"
+#include "assets/number_parse.h"
+#include "assets/resource_archive.h"
+#include "assets/safe_path.h"
 #include "assets/sound_player.h"
 #include "core/event.h"
 #include "core/log.h"
-#include "assets/safe_path.h"
 #include "core/system.h"
+#include "render/renderer.h"
+#include "render/viewport.h"
 #include "script/web_requests.h"
 
 namespace {
@@ -18,6 +24,8 @@ namespace {
 const char* const kLogCategory = "Game";
 const char* const kCriticalCategory = "Critical Error";
 constexpr size_t kMaxSplashNameLength = 1023;
+constexpr size_t kSurveyUrlMax = 256;
+constexpr size_t kKeyValueMax = 1024;  // longer key-file values are cut, and then too long for their use
 
 MGame* gGame = nullptr;
 
@@ -31,6 +39,19 @@ std::string FolderComponent(const char* text) {
   return name;
 }
 
+// Copies a written screenshot to a second file (a frame that is both the last one and a numbered one).
+void CopyFile(const std::string& from, const std::string& to) {
+  FILE* in = fopen(from.c_str(), "rbe");
+  FILE* out = in ? fopen(to.c_str(), "wbe") : nullptr;
+  bool ok = in && out;
+  char chunk[65536];
+  size_t got;
+  while (ok && (got = fread(chunk, 1, sizeof(chunk), in)) > 0) ok = fwrite(chunk, 1, got, out) == got;
+  if (out) ok = fclose(out) == 0 && ok;
+  if (in) fclose(in);
+  if (!ok) MLog(kLogError, "Renderer", "cannot write %s", to.c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -40,7 +61,7 @@ int MFrameDelayMs(bool engineExists, double engineClockSeconds) {
   if (!engineExists) return 10;
   if (!(engineClockSeconds > 0.0)) return 10;  // no reading yet (or a broken one): a full frame
   if (engineClockSeconds > 1.0) return 1;      // long past the frame; also keeps the conversion in range
-  int delay = 10 - MGameSettings::RoundHalfAway(engineClockSeconds * 1000.0);
+  int delay = 10 - MRoundToInt(engineClockSeconds * 1000.0);
   return delay < 1 ? 1 : delay;
 }
 
@@ -80,6 +101,29 @@ std::vector<std::string> MSplitSplashScreens(const char* list) {
   return names;
 }
 
+std::string MNumberedScreenshotPath(const std::string& path, long frame) {
+  char number[24];
+  snprintf(number, sizeof(number), "%06ld", frame);
+  size_t stem = path.size() >= 4 ? path.size() - 4 : 0;
+  return path.substr(0, stem) + number + path.substr(stem);
+}
+
+bool MFitWindowToDesktop(int desktopWidth, int desktopHeight, int* width, int* height) {
+  auto fits = [&](int w, int h) {
+    return desktopWidth > 0 && desktopHeight > 0 && MDesktopFits(desktopWidth, desktopHeight, w, h);
+  };
+  int w = *width;
+  int h = *height;
+  if (fits(w, h)) return true;
+  if (h <= 0) return false;
+  for (int tryHeight = h / 32 * 32; tryHeight >= 400; tryHeight -= 32) {
+    *height = tryHeight;
+    *width = static_cast<int>(int64_t{tryHeight} * w / h);
+    if (fits(*width, *height)) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Construction and destruction
 
@@ -104,8 +148,9 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
   // Sound: without an audio device the game plays silently (logged once).
   if (m_sdlReady) MSoundOpenAudio();
 
-  m_settings.Load("data/game.cfg");
-  m_atlasList.Load("data/atlases.cfg");
+  // A missing file leaves every setting at its default.
+  m_settings.Load();
+  m_atlasList.Load();
   ReadSettings();
 
   // The extension objects are created here and registered as the first event listeners.
@@ -114,16 +159,18 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
 }
 
 MGame::~MGame() {
-  // Input, then the renderer: the render and input layers release theirs here.
-  m_window.Destroy();
+  // Input: the input object is destroyed first.
+  m_assets.reset();  // normally gone with the end of the main loop
+  m_renderer.reset();
+  m_viewport.reset();
   MSoundCloseAudio();
   // Web transfers still running are cancelled and joined; then the extensions go.
   MStopWebRequests();
   m_extensions.reset();
   if (m_quitWatchAdded) SDL_DelEventWatch(&MGame::QuitWatch, this);
   if (m_sdlReady) SDL_Quit();
-  m_settings.Clear();
-  m_atlasList.Clear();
+  m_settings.ReleaseContent();
+  m_atlasList.ReleaseContent();
   MLogSetCriticalHandler(nullptr, nullptr);
   SDL_DestroyMutex(m_criticalMutex);
   if (gGame == this) gGame = nullptr;
@@ -132,7 +179,11 @@ MGame::~MGame() {
 bool MGame::InitSdl() {
   // Headless runs use the offscreen video driver, or the dummy one where offscreen is missing, and fall
   // back to silent audio; the choice overrides SDL_VIDEODRIVER and SDL_AUDIODRIVER.
-  if (m_options.headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  // They also draw with the software device.
+  if (m_options.headless) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  }
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_JOYSTICK | SDL_INIT_EVENTS) < 0) return false;
   bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (!ok && m_options.headless) {
@@ -154,26 +205,22 @@ bool MGame::InitSdl() {
   return ok;
 }
 
+double MGame::SettingNumber(const char* key, double fallback) const {
+  const MConfigurationAsset::Entry* entry = m_settings.Find(key);
+  return entry && entry->value.IsNumber() ? entry->value.number : fallback;
+}
+
 void MGame::ReadSettings() {
   // The edition flag is read and then cleared: every edition-dependent path sees the standard edition.
-  m_surveyBuild = m_settings.GetNumber("BuildIsSurvey", 0.0) != 0.0;
-  m_collectorsEdition = !m_surveyBuild && m_settings.GetNumber("BuildIsCE", 1.0) != 0.0;
+  m_surveyBuild = SettingNumber("BuildIsSurvey", 0.0) != 0.0;
+  m_collectorsEdition = !m_surveyBuild && SettingNumber("BuildIsCE", 1.0) != 0.0;
   m_collectorsEdition = false;
-  m_screenWidth = m_settings.GetNumber("BuildScreenW", 640.0);
-  m_screenHeight = m_settings.GetNumber("BuildScreenH", 480.0);
+  m_screenWidth = SettingNumber("BuildScreenW", 640.0);
+  m_screenHeight = SettingNumber("BuildScreenH", 480.0);
 
-  // "tools/velloc.cfg": VellocToolsType is an optional minus sign and decimal digits.
-  MGameSettings tools;
-  m_toolsType = 0;
-  if (tools.Load("tools/velloc.cfg")) {
-    if (const char* raw = tools.GetRaw("VellocToolsType")) {
-      bool negative = *raw == '-';
-      if (negative) ++raw;
-      long value = 0;
-      for (; *raw >= '0' && *raw <= '9' && value < 1000000000L; ++raw) value = value * 10 + (*raw - '0');
-      m_toolsType = static_cast<int>(negative ? -value : value);
-    }
-  }
+  // "tools/velloc.cfg": VellocToolsType is an optional minus sign and decimal digits (0 when absent).
+  std::string tools;
+  m_toolsType = MReadKey("tools/velloc.cfg", "VellocToolsType", &tools, kKeyValueMax) ? MParseInteger(tools.c_str()) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -201,8 +248,8 @@ void MGame::Init() {
   m_optionsPath = m_userFolder + "/options.cfg";
 
   m_versionText = m_surveyBuild ? "Survey" : m_settings.GetString("BuildVersion", "Dev");
-  int gameRevision = m_settings.GetInteger("BuildGameRevision", 0);
-  int engineRevision = m_settings.GetInteger("BuildEngineRevision", 0);
+  int gameRevision = m_settings.GetNumber("BuildGameRevision", 0);
+  int engineRevision = m_settings.GetNumber("BuildEngineRevision", 0);
   m_revisionText.clear();
   if (gameRevision > 0 && engineRevision > 0) {
     char revision[32];
@@ -210,8 +257,8 @@ void MGame::Init() {
     m_revisionText = revision;
   }
 
-  m_splashTime = static_cast<float>(m_settings.GetNumber("BuildSplashTime", 4.0));
-  m_splashFadeTime = static_cast<float>(m_settings.GetNumber("BuildSplashFadeTime", 1.0));
+  m_splashTime = static_cast<float>(SettingNumber("BuildSplashTime", 4.0));
+  m_splashFadeTime = static_cast<float>(SettingNumber("BuildSplashFadeTime", 1.0));
   m_splashScreens = MSplitSplashScreens(m_settings.GetString("BuildSplashScreens", ""));
 }
 
@@ -226,19 +273,21 @@ void MGame::Run() {
     MLog(kLogError, kLogCategory, "Setup failed: %s", reason.c_str());
     if (!m_criticalError.load()) fprintf(stderr, "velloc: setup failed: %s\n", reason.c_str());
     if (m_criticalError.load()) ShowCriticalError();
+    MRemoveAllResourceArchives();
     return;
   }
   if (m_options.frames == 0) m_quitRequested.store(true);
 
   while (!m_quitRequested.load()) {
     if (m_criticalError.load()) break;
-    // Assets: the asset manager is created here whenever it is absent.
+    if (!m_assets) m_assets = std::make_unique<MAssetManager>();
     PumpEvents();
     // Engine: with no engine, the patch archives are mounted, the settings and atlas list reloaded, the
     // hot-spot enlargements read, non-numeric PARAM values cleared, and the engine created and started,
     // then the shaders compiled. The input state is handed over, the event queue dispatched and the
-    // engine's update, scene and script steps run; a finished engine is destroyed or ends the game.
-    // Render: the frame is rendered and presented here.
+    // engine's update, scene and script steps run; a finished engine is destroyed (with the asset
+    // manager, on restart) or ends the game.
+    RenderFrame();
     if (m_cursorWarpRequested) {
       // Input: the system cursor moves to the logical mouse position here.
       m_cursorWarpRequested = false;
@@ -248,7 +297,8 @@ void MGame::Run() {
     ++m_passes;
     if (m_options.frames > 0 && m_passes >= m_options.frames) m_quitRequested.store(true);
     if (m_quitRequested.load()) break;
-    if (!m_options.headless && !WaitForFocus()) break;
+    // Windows of display-less video drivers never get focus: only a real display waits for it.
+    if (!m_options.headless && OnRealDisplay() && !WaitForFocus()) break;
   }
   End();
 }
@@ -266,8 +316,8 @@ bool MGame::Setup(std::string* reason) {
     return false;
   }
 
-  int width = MGameSettings::RoundHalfAway(m_screenWidth);
-  int height = MGameSettings::RoundHalfAway(m_screenHeight);
+  int width = MRoundToInt(m_screenWidth);
+  int height = MRoundToInt(m_screenHeight);
   if (width <= 0 || height <= 0) {
     *reason = "the screen size in BuildScreenW and BuildScreenH is not positive";
     return false;
@@ -275,16 +325,58 @@ bool MGame::Setup(std::string* reason) {
   SDL_DisplayMode desktop{};
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
   m_forcedFullScreen = !MFitWindowToDesktop(desktop.w, desktop.h, &width, &height);
-  // Options: the full-screen option and forced full screen are applied here.
+  // Options: the player's full-screen option joins the forced full screen here.
+  m_fullScreenWanted = m_forcedFullScreen;
 
-  if (!m_window.Create(m_title.c_str(), width, height)) {
+  m_viewport = std::make_unique<MViewport>();
+  m_renderer = std::make_unique<MRenderer>();
+  // Input: the input object is created here and takes the touch-interface option; the window object
+  // takes the aspect-ratio option.
+  int gameWidth = MRoundToInt(m_screenWidth);
+  int gameHeight = MRoundToInt(m_screenHeight);
+  if (!m_viewport->CreateWindow(width, height, gameWidth, gameHeight, false)) {
     *reason = "the window could not be created";
     return false;
   }
-  // Render: the renderer is created for the window here (failure makes setup fail); the viewport is
-  // published and one frame presented.
+  m_viewport->SetTitle(m_title.c_str());
+  // A refused switch leaves the window as it is; the game then plays in its window.
+  if (m_fullScreenWanted && !m_viewport->Fullscreen() && !m_viewport->SetFullscreen(true))
+    MLog(kLogDiagnostic, kLogCategory, "the window could not switch to full screen: %s", SDL_GetError());
+  if (!m_renderer->Create(m_viewport.get())) {
+    *reason = "the renderer could not be created";
+    return false;
+  }
+  PublishViewport();
+  m_renderer->PresentFrame(nullptr, nullptr);
   m_extensions->StartActive();
   return true;
+}
+
+void MGame::PublishViewport() {
+  m_viewportChange = m_viewport->ChangeCount();
+  m_letterboxX = m_viewport->OffsetX();
+  m_letterboxY = m_viewport->OffsetY();
+  // The system cursor follows the game's pointer to where the new viewport shows it.
+  m_cursorWarpRequested = true;
+  // Engine: the script function on_viewport_changed is called here when an engine exists.
+}
+
+void MGame::RenderFrame() {
+  long frame = m_passes + 1;
+  bool lastFrame = m_options.frames > 0 && frame >= m_options.frames;
+  bool everyShot = m_options.screenshotEvery > 0 && frame % m_options.screenshotEvery == 0;
+  if (!m_options.screenshot.empty()) {
+    if (lastFrame) {
+      m_renderer->RequestScreenshot(m_options.screenshot.c_str());
+      m_lastFrameShot = true;
+    } else if (everyShot) {
+      m_renderer->RequestScreenshot(MNumberedScreenshotPath(m_options.screenshot, frame).c_str());
+    }
+  }
+  // Render: skipped while the game is paused with its assets released; the engine draws the scene.
+  m_renderer->PresentFrame(nullptr, nullptr);
+  if (lastFrame && everyShot) CopyFile(m_options.screenshot, MNumberedScreenshotPath(m_options.screenshot, frame));
+  if (m_viewport->ChangeCount() != m_viewportChange) PublishViewport();
 }
 
 void MGame::PumpEvents() {
@@ -296,15 +388,23 @@ void MGame::PumpEvents() {
         queue.Post(kEventFocusGained);
       else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
         queue.Post(kEventFocusLost);
-      continue;  // other window events are dropped
+      // Other window events are dropped once the window object has seen size changes.
+      if (m_viewport->HandleEvent(event)) PublishViewport();
+      continue;
     }
     // Input: every other event goes to the input object here.
   }
 }
 
+bool MGame::OnRealDisplay() const {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && strcmp(driver, "dummy") != 0 && strcmp(driver, "offscreen") != 0;
+}
+
 bool MGame::WaitForFocus() {
   // Nothing is updated or drawn while the window is in the background; the loop only wakes to look.
-  while (!m_window.HasInputFocus()) {
+  SDL_Window* window = m_viewport ? m_viewport->Window() : nullptr;
+  while (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
     if (m_quitRequested.load() || m_criticalError.load()) return false;
     SDL_Delay(10);
     SDL_PumpEvents();
@@ -313,17 +413,24 @@ bool MGame::WaitForFocus() {
 }
 
 void MGame::End() {
-  if (m_criticalError.load()) ShowCriticalError();
+  if (m_criticalError.load()) {
+    ShowCriticalError();
+  } else if (!m_options.screenshot.empty() && !m_lastFrameShot && m_renderer && m_renderer->HasDevice()) {
+    // The run ended before its last counted frame (a quit): the frame as it stands is the last one.
+    m_renderer->RequestScreenshot(m_options.screenshot.c_str());
+    m_renderer->PresentFrame(nullptr, nullptr);
+    m_lastFrameShot = true;
+  }
   // The survey address is opened for a survey build (http and https only).
   if (m_surveyBuild) {
-    MGameSettings survey;
-    if (survey.Load("data/survey.url")) {
-      const char* url = survey.GetRaw("URL");
-      if (url && url[0] && strlen(url) <= 256) MSystem::Get().OpenUrl(url);
-    }
+    std::string url;
+    if (MReadKey("data/survey.url", "URL", &url, kKeyValueMax) && !url.empty() && url.size() <= kSurveyUrlMax)
+      MSystem::Get().OpenUrl(url.c_str());
   }
-  // Engine and assets: destroyed here when they exist; the resource layer unmounts every archive and the
-  // options layer saves the player options.
+  // Engine: the engine is destroyed here when it exists, before the asset manager.
+  m_assets.reset();
+  MRemoveAllResourceArchives();
+  // Options: the player options are saved here.
 }
 
 void MGame::ShowCriticalError() {
@@ -332,14 +439,10 @@ void MGame::ShowCriticalError() {
   if (caption.empty()) caption = kCriticalCategory;
 
   bool shown = false;
-  if (m_sdlReady && !m_options.headless) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    bool display = driver && strcmp(driver, "dummy") != 0 && strcmp(driver, "offscreen") != 0;
-    if (display) {
-      SDL_ShowCursor(SDL_ENABLE);
-      SDL_PumpEvents();
-      shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), message.c_str(), nullptr) == 0;
-    }
+  if (m_sdlReady && !m_options.headless && OnRealDisplay()) {
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_PumpEvents();
+    shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), message.c_str(), nullptr) == 0;
   }
   if (!shown) fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
 }

@@ -6,21 +6,38 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
-#include "app/game_settings.h"
+#include "assets/configuration_asset.h"
 #include "script/extension.h"
 
 union SDL_Event;
+class MAssetManager;
+class MRenderer;
+class MViewport;
 
 /// How the program entry wants the game run.
 struct MGameStartOptions {
-  bool headless = false;  // offscreen (or dummy) video, focus ignored, critical errors on standard error
-  long frames = -1;       // quit after this many passes of the main loop; -1: no limit
+  bool headless = false;    // offscreen (or dummy) video, software rendering, focus ignored, critical
+                            // errors on standard error
+  long frames = -1;         // quit after this many passes of the main loop; -1: no limit
+  std::string screenshot;   // absolute path ending in ".png": the last frame is written there; empty: none
+  long screenshotEvery = 0; // also every K-th frame, to the path with the frame number before ".png"
+  bool fixedStep = false;   // every frame advances exactly 10 ms of game time (for the engine)
 };
+
+/// The file of the screenshot of frame `frame` (counted from 1): `path` with the frame number in six
+/// digits inserted before its last 4 characters (".png"): "shot.png" and 10 give "shot000010.png".
+std::string MNumberedScreenshotPath(const std::string& path, long frame);
+
+/// Fits a wanted window size to the desktop: keeps it when it fits (MDesktopFits), else tries heights from
+/// the height rounded down to a multiple of 32, in steps of 32, down to 400, with the width scaled alike.
+/// Returns true with the fitting size in width/height, or false when none fits (the game then runs full
+/// screen; width/height hold the last pair tried). An unknown (zero) desktop never fits.
+bool MFitWindowToDesktop(int desktopWidth, int desktopHeight, int* width, int* height);
 
 /// Milliseconds to sleep after a pass of the main loop: 10 without an engine; otherwise 10 minus the
 /// engine clock's reading in milliseconds (rounded half away from zero), never less than 1 nor more than 10.
@@ -44,7 +61,8 @@ class MGame {
   /// critical-error report as the log's handler and reads the project settings of "data/game.cfg". A
   /// failed SDL start is logged as the critical error "Could not initialize game engine!".
   explicit MGame(const MGameStartOptions& options);
-  /// Releases everything in order: window, SDL, settings; removes the critical-error handler.
+  /// Releases everything in order: input, renderer, window, audio, extensions, SDL, settings; removes the
+  /// critical-error handler.
   ~MGame();
   MGame(const MGame&) = delete;
   MGame& operator=(const MGame&) = delete;
@@ -56,8 +74,9 @@ class MGame {
   /// settings.
   void Init();
 
-  /// The main loop: setup, passes until a quit request or a critical error, the end (critical-error
-  /// message box). Returns when the game is over; ExitStatus tells how it ended.
+  /// The main loop: setup (window, renderer, one presented frame), passes until a quit request or a
+  /// critical error, the end (critical-error message box, asset manager gone, archives unmounted).
+  /// Returns when the game is over; ExitStatus tells how it ended.
   void Run();
 
   /// 0 after an orderly end; 1 when a critical error ended the run or setup failed.
@@ -76,8 +95,10 @@ class MGame {
   void RequestQuit() { m_quitRequested.store(true); }
   bool QuitRequested() const { return m_quitRequested.load(); }
 
-  const MGameSettings& Settings() const { return m_settings; }
-  const MGameSettings& AtlasList() const { return m_atlasList; }
+  /// The project settings of "data/game.cfg" and the atlas list of "data/atlases.cfg" (empty when the
+  /// file is missing).
+  const MConfigurationAsset& Settings() const { return m_settings; }
+  const MConfigurationAsset& AtlasList() const { return m_atlasList; }
   /// The per-user folder: forward slashes, no trailing slash.
   const std::string& UserFolder() const { return m_userFolder; }
   /// "<user folder>/options.cfg".
@@ -93,23 +114,41 @@ class MGame {
   bool SurveyBuild() const { return m_surveyBuild; }
   /// Set when the wanted window did not fit the desktop at any size: the game wants full screen.
   bool ForcedFullScreen() const { return m_forcedFullScreen; }
-  MAppWindow& Window() { return m_window; }
+  /// Whether the game runs full screen (forced, or the player's option once options exist).
+  bool FullScreenWanted() const { return m_fullScreenWanted; }
+  /// Every frame advances exactly 10 ms of game time (--fixed-step).
+  bool FixedStep() const { return m_options.fixedStep; }
+  /// The window object with its viewport, or null before setup.
+  MViewport* Viewport() const { return m_viewport.get(); }
+  /// The renderer, or null before setup.
+  MRenderer* Renderer() const { return m_renderer.get(); }
+  /// The asset manager, or null outside the main loop.
+  MAssetManager* Assets() const { return m_assets.get(); }
+  /// The letterbox offsets published with the last viewport change (output pixels).
+  int LetterboxX() const { return m_letterboxX; }
+  int LetterboxY() const { return m_letterboxY; }
+  /// Main-loop passes run so far.
+  long Passes() const { return m_passes; }
   /// The extension registry (known and active extensions).
   MExtensionRegistry& Extensions() { return *m_extensions; }
 
  private:
   bool InitSdl();
+  double SettingNumber(const char* key, double fallback) const;
   void ReadSettings();
   bool Setup(std::string* reason);
+  void PublishViewport();
+  void RenderFrame();
   void PumpEvents();
+  bool OnRealDisplay() const;
   bool WaitForFocus();
   void End();
   void ShowCriticalError();
   static int QuitWatch(void* user, SDL_Event* event);
   static void CriticalHandler(const char* category, const char* text, void* user);
 
-  MGameSettings m_settings;
-  MGameSettings m_atlasList;
+  MConfigurationAsset m_settings{"data/game.cfg"};
+  MConfigurationAsset m_atlasList{"data/atlases.cfg"};
   std::string m_userFolder;
   std::string m_optionsPath;
   std::string m_versionText;
@@ -136,7 +175,14 @@ class MGame {
   bool m_quitWatchAdded = false;
   bool m_setupFailed = false;
   bool m_forcedFullScreen = false;
+  bool m_fullScreenWanted = false;
+  bool m_lastFrameShot = false;
   long m_passes = 0;
-  MAppWindow m_window;
+  int m_letterboxX = 0;
+  int m_letterboxY = 0;
+  uint32_t m_viewportChange = 0;
+  std::unique_ptr<MViewport> m_viewport;
+  std::unique_ptr<MRenderer> m_renderer;
+  std::unique_ptr<MAssetManager> m_assets;
   std::unique_ptr<MExtensionRegistry> m_extensions;
 };

@@ -2,11 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "assets/image_handler.h"
-#include "assets/resource_archive.h"
 #include "core/log.h"
 #include "render/renderer.h"
 #include "render/texture.h"
@@ -18,9 +15,6 @@ namespace {
 
 // Longest cycle a frame rate can ask for: keeps F x (T mod L) inside 64 bits and L inside 32.
 constexpr int64_t kMaxCycle = int64_t(1) << 30;
-
-// The decoder-table index of PNG, the reader of "_a.png" alpha companions.
-constexpr int kPngHandler = 3;
 
 // round(F x 100 / S), half away from zero; 0 when the rate gives no frame time at all (zero, negative,
 // not a number, or so fast that a cycle rounds to nothing).
@@ -93,22 +87,8 @@ MFrameCorners MFrameRectangle(int width, int height, int64_t time, const MFrameP
 
 bool MLoadTexture(MTexture* texture, const char* path, bool alphaCompanion) {
   MRenderer* renderer = MRenderer::Get();
-  int index = MImageHandlerIndexForPath(path);
-  if (!texture || !path || !renderer || index < 0) return false;
-  // Image files, like every game file, come through the archives first.
-  MResourceBytes bytes;
   MImageRecord image;
-  if (!MResourceReadWhole(path, &bytes) || !MImageDecode(index, bytes.data.get(), bytes.size, &image, true))
-    return false;
-  size_t length = strlen(path);
-  if (alphaCompanion && length >= 4 && image.plainPixels) {
-    std::string companion(path, length - 4);
-    companion += "_a.png";
-    MImageRecord merged = image;
-    if (MResourceReadWhole(companion.c_str(), &bytes) &&
-        MImageHandlerAt(kPngHandler)->Decode(bytes.data.get(), bytes.size, &merged, true, true))
-      image = merged;
-  }
+  if (!texture || !path || !renderer || !MImageLoadFile(path, &image, alphaCompanion)) return false;
   texture->width = image.width;
   texture->height = image.height;
   texture->hasAlpha = image.hasAlpha;

@@ -3,12 +3,12 @@
 
 #include <SDL_pixels.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 #include "assets/image_decode_util.h"
+#include "assets/resource_archive.h"
 #include "core/log.h"
 
 namespace {
@@ -66,27 +66,17 @@ bool MImageEncode(int index, std::vector<uint8_t>* out, const MImageRecord& imag
   return handler && out && handler->Encode(out, image, quality);
 }
 
-bool MImageReadFile(const char* path, std::vector<uint8_t>* out) {
-  out->clear();
-  FILE* file = path ? std::fopen(path, "rb") : nullptr;
-  if (!file) return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  long length = ok ? std::ftell(file) : -1;
-  ok = length >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(static_cast<size_t>(length));
-    ok = length == 0 || std::fread(out->data(), 1, out->size(), file) == out->size();
-  }
-  std::fclose(file);
-  if (!ok) out->clear();
-  return ok;
+bool MImageReadFile(const char* path, MResourceBytes* out) {
+  // Image files, like every game file, come through the archives first, then the filesystem.
+  *out = MResourceBytes();
+  return path && MResourceReadWhole(path, out, 0);
 }
 
 bool MImageLoadFile(const char* path, MImageRecord* image, bool alphaCompanion) {
   int index = MImageHandlerIndexForPath(path);
-  std::vector<uint8_t> bytes;
+  MResourceBytes bytes;
   if (index < 0 || !image || !MImageReadFile(path, &bytes)) return false;
-  if (!MImageDecode(index, bytes.data(), bytes.size(), image, true)) return false;
+  if (!MImageDecode(index, bytes.data.get(), bytes.size, image, true)) return false;
   if (!alphaCompanion) return true;
 
   std::string companion(path, std::strlen(path) - 4);
@@ -99,7 +89,7 @@ bool MImageLoadFile(const char* path, MImageRecord* image, bool alphaCompanion) 
   // The merge checks the companion's size before it touches the buffer, so a refused companion leaves
   // the image as decoded.
   MImageRecord merged = *image;
-  if (g_png.Decode(bytes.data(), bytes.size(), &merged, true, true)) *image = merged;
+  if (g_png.Decode(bytes.data.get(), bytes.size, &merged, true, true)) *image = merged;
   return true;
 }
 

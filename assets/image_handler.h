@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct MResourceBytes;
+
 /// Pixels the shared decode buffer holds (16 MiB of 32-bit values): the largest image the engine takes.
 constexpr size_t kImageDecodePixels = 4194304;
 /// Table index that asks every decoder in table order; the first that succeeds wins.
@@ -129,14 +131,15 @@ bool MImageDecode(int index, const uint8_t* data, size_t size, MImageRecord* ima
 /// Encodes the decode buffer with the handler at `index` into `out` (owned by the caller).
 bool MImageEncode(int index, std::vector<uint8_t>* out, const MImageRecord& image, int quality);
 
-/// Reads an image file whole and decodes it by its extension. With `alphaCompanion`, a file named like
+/// Reads an image file (a game path, through MImageReadFile) and decodes it by its extension. With `alphaCompanion`, a file named like
 /// the path without its last 4 characters plus "_a.png" is merged in as the alpha channel when it
 /// exists and matches the image's size (a mismatched or broken companion is logged and left out).
 /// Returns false when the file cannot be read, has no decoder or is refused.
 bool MImageLoadFile(const char* path, MImageRecord* image, bool alphaCompanion);
 
-/// Reads a whole file into `out`. Returns false (out emptied) when it cannot be read.
-bool MImageReadFile(const char* path, std::vector<uint8_t>* out);
+/// Reads a whole image file named by a game path through the archive layer (archives newest first, then
+/// the filesystem) into `out` (owned by the caller). Returns false (out emptied) when no source has it.
+bool MImageReadFile(const char* path, MResourceBytes* out);
 
 /// The texture format code the renderer creates for a decoded format: SDL's ARGB8888, the FourCCs
 /// "DXT5" and "PVR2", SDL's BGR888 for KTX RGBA bytes, or SDL_PIXELFORMAT_UNKNOWN for compressed KTX

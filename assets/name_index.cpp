@@ -29,11 +29,24 @@ void MStringPool::Clear() {
   m_used = kChunkSize;
 }
 
+namespace {
+
+// ASCII lower case of every byte value, so folding costs one load instead of two compares.
+struct FoldTable {
+  uint8_t lower[256];
+  FoldTable() {
+    for (int i = 0; i < 256; ++i) lower[i] = static_cast<uint8_t>(MAsciiLower(static_cast<char>(i)));
+  }
+};
+const FoldTable kFold;
+
+}  // namespace
+
 uint64_t MNameIndex::Hash(const char* name, size_t length) const {
   // FNV-1a over the (folded) bytes.
   uint64_t h = 1469598103934665603ull;
   if (m_ignoreCase) {
-    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(MAsciiLower(name[i]))) * 1099511628211ull;
+    for (size_t i = 0; i < length; ++i) h = (h ^ kFold.lower[static_cast<uint8_t>(name[i])]) * 1099511628211ull;
   } else {
     for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(name[i])) * 1099511628211ull;
   }
@@ -42,9 +55,10 @@ uint64_t MNameIndex::Hash(const char* name, size_t length) const {
 
 bool MNameIndex::Same(const Slot& slot, const char* name, size_t length, uint64_t hash) const {
   if (slot.hash != hash || slot.length != length) return false;
-  if (!m_ignoreCase) return memcmp(slot.name, name, length) == 0;
+  if (memcmp(slot.name, name, length) == 0) return true;  // the usual case, also when folding
+  if (!m_ignoreCase) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (MAsciiLower(slot.name[i]) != MAsciiLower(name[i])) return false;
+    if (kFold.lower[static_cast<uint8_t>(slot.name[i])] != kFold.lower[static_cast<uint8_t>(name[i])]) return false;
   }
   return true;
 }

@@ -200,30 +200,42 @@ void BM_FolderAnchor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-// Lookup only, at 1,000 and 10,000 entries: the cost must not grow with the count.
+// Lookup only, at 1,000 and 10,000 entries: 10,000 lookups of names the archive holds, shuffled. The
+// cost must not grow with the count.
+std::vector<std::string> PresentNames(int64_t count) {
+  const Paks& p = Setup();
+  std::vector<std::string> sorted(p.names.begin(), p.names.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.resize(static_cast<size_t>(count));
+  std::vector<std::string> names;
+  while (names.size() < static_cast<size_t>(kFiles)) names.insert(names.end(), sorted.begin(), sorted.end());
+  std::shuffle(names.begin(), names.end(), std::mt19937(7));
+  return names;
+}
+
 void BM_ZipLookupEngine(benchmark::State& state) {
   const Paks& p = Setup();
   MResourceArchiveZip archive;
   archive.Open((state.range(0) == 1000 ? p.small : p.stored).c_str(), 0, nullptr);
-  std::vector<std::string> names(p.names.begin(), p.names.end());
+  std::vector<std::string> names = PresentNames(state.range(0));
   size_t found = 0;
   for (auto _ : state) {
     for (const std::string& n : names) found += archive.Contains(n.c_str());
   }
-  benchmark::DoNotOptimize(found);
+  if (found != names.size() * state.iterations()) state.SkipWithError("lookup failed");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
 }
 
 void BM_ZipLookupAnchor(benchmark::State& state) {
-  const Paks& p = Setup();
+  std::vector<std::string> names = PresentNames(state.range(0));
   std::unordered_map<std::string, int> index;
-  for (int64_t i = 0; i < state.range(0); ++i) index.emplace(p.names[static_cast<size_t>(i)], 0);
+  for (const std::string& n : names) index.emplace(n, 0);
   size_t found = 0;
   for (auto _ : state) {
-    for (const std::string& n : p.names) found += index.count(n);
+    for (const std::string& n : names) found += index.count(n);
   }
   benchmark::DoNotOptimize(found);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * p.names.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
 }
 
 }  // namespace

@@ -40,6 +40,25 @@ enum MStatementKind : uint8_t {
   kStmtSingleCall = 26,
 };
 
+/// Short forms of statements whose cells allow a direct path in the runner. Each still checks at run
+/// time what the compiler cannot know (what an identifier resolves to, the type of a value) and falls
+/// back to the general way.
+enum MStatementForm : uint8_t {
+  kFormNone = 0,
+  /// A call whose callee is an identifier, whose second cell is a plain place (a variable or a local)
+  /// and whose other cells are plain reads, without targets: `add #x 5`.
+  kFormCallPlace = 1,
+  /// `a = b` with one plain target and one plain parameter.
+  kFormSetOne = 2,
+  /// `if a op b` with a comparison operator.
+  kFormIfCompare = 3,
+  /// kFormCallPlace of `add` with one more cell that reads without side effects: `add #x 5`. Numbers
+  /// are added in the runner while `add` is still the language's own built-in.
+  kFormAddPlace = 4,
+  /// `return a`.
+  kFormReturnOne = 5,
+};
+
 enum MBlockType : uint8_t { kBlockNone = 0, kBlockCode = 1, kBlockRoot = 2 };
 
 /// The header cell of a statement.
@@ -52,7 +71,10 @@ struct MStatementHeader {
   int32_t line;
   int16_t source;
   /// Set on `set` statements (kind 21 written with the keyword).
-  uint8_t isSet;
+  uint8_t isSet : 1;
+  /// The runner's short form of the statement (MStatementForm), chosen by the compiler from the shape
+  /// of its cells; kFormNone runs the general way.
+  uint8_t form : 7;
   /// For `if a op b`: the comparison (MCompareOp), else 0.
   uint8_t spare;
 };

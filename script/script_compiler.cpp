@@ -440,6 +440,7 @@ void MScriptCompiler::CompileStatement(int kind, int place, Chain* chain, bool h
   s->header.source = static_cast<int16_t>(m_file ? m_file->source->index : -1);
   s->header.isSet = isSet ? 1 : 0;
   s->header.spare = 0;
+  s->header.form = kFormNone;
   ++m_system->Heap().statements;
   if (chain->last) {
     chain->last->header.next = addr;
@@ -480,6 +481,7 @@ void MScriptCompiler::CompileStatement(int kind, int place, Chain* chain, bool h
   }
   MValue* targets = params + paramCount;
   for (int i = 0; i < targetCount; ++i) targets[i] = CompileToken(m_tokens[i], kModeReserved);
+  s->header.form = static_cast<uint8_t>(ChooseForm(s)) & 0x7F;
 
   if (hasBlock) {
     Chain body;
@@ -500,6 +502,26 @@ void MScriptCompiler::CompileStatement(int kind, int place, Chain* chain, bool h
     m_system->Machine().RunRoot(root, nullptr, 0);
     s->header.kind = kStmtElse;  // already done: the declaration pass skips it
   }
+}
+
+int MScriptCompiler::ChooseForm(const MCodeCell* s) {
+  const MStatementHeader& h = s->header;
+  const MValue* params = StatementParams(s);
+  const auto plainPlace = [](const MValue& cell) {
+    return Tag(cell) == kTagNodeReference || Tag(cell) == kTagNodeLocal || Tag(cell) == kTagNodeLoopVariable;
+  };
+  if (h.kind == kStmtSet && h.targetCount == 1 && h.paramCount == 1) return kFormSetOne;
+  if (h.kind == kStmtIf && h.spare) return kFormIfCompare;
+  if (h.kind == kStmtReturn && h.paramCount == 1) return kFormReturnOne;
+  if (h.kind == kStmtCall && h.targetCount == 0 && h.paramCount >= 2 && Tag(params[0]) == kTagNodeIdentifier &&
+      plainPlace(params[1])) {
+    static MName* const add = InternPermanent("add");
+    if (h.paramCount == 3 && Ptr<MIdentifier>(params[0])->name == add && (!IsNode(params[2]) || plainPlace(params[2]))) {
+      return kFormAddPlace;
+    }
+    return kFormCallPlace;
+  }
+  return kFormNone;
 }
 
 // ---- Includes, def and conditional compilation ----

@@ -87,6 +87,8 @@ class MScriptCompiler {
   void Substitute(std::string_view in, std::string* out, int depth);
   /// Returns true when the line also ended the block ("statement }").
   bool ParseStatement(int place, Chain* chain, std::string_view line);
+  /// The runner's short form for a compiled statement (kFormNone when it has none).
+  int ChooseForm(const MCodeCell* s);
   void CompileStatement(int kind, int place, Chain* chain, bool hasBlock, int firstParam, int paramEnd,
                         int targetCount, bool isSet);
   bool NextLineOpensBlock();

@@ -50,7 +50,7 @@ void MScriptMachine::SyncCallStack() {
     MValue* slot = m_callStack->Slot(i, true);
     if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
   }
-  m_callStack->Resize(m_depth);
+  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
 }
 
 void MScriptMachine::Overflow() {
@@ -134,7 +134,7 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
   }
 
   --m_depth;
-  m_callStack->Resize(m_depth);
+  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
   task = savedTask;
   element = savedElement;
   function = savedFunction;

@@ -47,6 +47,12 @@ class MScriptMachine {
   void ScheduleSignal(MSignal* signal, double seconds);
   /// Calls the global function `name` with `values` (no current object); nothing when it has no body.
   void CallEvent(MName* name, const MValue* values, int count);
+  /// Notes the language's own `add` built-in (its function and callback), which the runner may do
+  /// itself on numbers.
+  void NoteAddBuiltin(MFunction* add) {
+    m_addFunction = add;
+    m_addCallback = add ? add->callback : nullptr;
+  }
   /// Looks up on_event_task_state, on_event_task_executed and on_event_sound_played once.
   void CacheEventFunctions();
   /// Sets the global THIS to `object` when it is not null; returns the previous value of THIS.
@@ -118,6 +124,10 @@ class MScriptMachine {
   bool EvaluateCall(const MValue& cell, int access, MValue* value);
   bool WriteEntry(MVariable* entry, const MValue& v);
   void RunStatement(const MCodeCell* s, int base);
+  void ReadParam(const MValue& cell, MValue* out);
+  void WritePlace(const MValue& cell, MValue v);
+  bool RunForm(const MCodeCell* s);
+  bool RunGeneral(const MCodeCell* s);
   void RunCallStatement(const MCodeCell* s, const MValue* params, int base);
   void RunFor(const MCodeCell* s, const MValue* params);
   void RunForEach(const MCodeCell* s, const MValue* params);
@@ -144,4 +154,6 @@ class MScriptMachine {
   MVariable* m_this = nullptr;
   MFunction* m_calls[kMaxCallDepth + 1] = {};
   int64_t m_stepsLeft = -1;
+  MFunction* m_addFunction = nullptr;
+  MBuiltinFn m_addCallback = nullptr;
 };

@@ -89,48 +89,180 @@ __attribute__((always_inline)) inline void MScriptMachine::RunStatement(const MC
   }
 }
 
+// Reads a parameter cell: the common reads inline, everything else through Evaluate (null when nothing
+// could be read).
+__attribute__((always_inline)) inline void MScriptMachine::ReadParam(const MValue& cell, MValue* out) {
+  switch (Tag(cell)) {
+    case kTagNodeReference:
+      *out = Ptr<MVariable>(cell)->value;
+      break;
+    case kTagNodeLocal:
+    case kTagNodeLoopVariable:
+      *out = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
+      break;
+    case kTagNodeIdentifier:
+      *out = Ptr<MIdentifier>(cell)->resolved;
+      break;
+    case kTagNodeIndex:
+      if (!EvaluateIndex(cell, 0, out)) *out = MValue();
+      break;
+    default:
+      if (!IsNode(cell)) *out = cell;
+      else if (!Evaluate(cell, 0, out)) *out = MValue();
+      break;
+  }
+}
+
+// Writes `v` to a place cell: variables and locals inline, everything else through Evaluate.
+__attribute__((always_inline)) inline void MScriptMachine::WritePlace(const MValue& cell, MValue v) {
+  if (Tag(cell) == kTagNodeReference && Ptr<MVariable>(cell)->row == kRowVariable) {
+    Ptr<MVariable>(cell)->value = v.Plain();
+  } else if ((Tag(cell) == kTagNodeLocal || Tag(cell) == kTagNodeLoopVariable) && IntPayload(cell) < m_frameCount) {
+    m_frame[IntPayload(cell)] = v.Plain();
+  } else if (Tag(cell) == kTagNodeIndex) {
+    EvaluateIndex(cell, 2, &v);
+  } else {
+    Evaluate(cell, 2, &v);
+  }
+}
+
+// The short forms. Returns false when the statement must run the general way after all.
+__attribute__((always_inline)) inline bool MScriptMachine::RunForm(const MCodeCell* s) {
+  const MStatementHeader& h = s->header;
+  const MValue* params = StatementParams(s);
+  switch (h.form) {
+    case kFormSetOne: {
+      MValue v;
+      ReadParam(params[0], &v);
+      WritePlace(params[1], v);
+      return true;
+    }
+    case kFormIfCompare: {
+      MValue a, b;
+      ReadParam(params[0], &a);
+      ReadParam(params[2], &b);
+      if (CompareFast(a, b, static_cast<MCompareOp>(h.spare))) {
+        RunBody(s);
+      } else {
+        const MCodeCell* next = m_system->Heap().Resolve(h.next);
+        if (next && next->header.kind == kStmtElse) RunBody(next);
+      }
+      return true;
+    }
+    case kFormReturnOne: {
+      MValue v;
+      ReadParam(params[0], &v);
+      m_stack[m_resultBase] = v;
+      m_resultCount = 1;
+      m_flags |= kFlagReturn;
+      return true;
+    }
+    case kFormAddPlace:
+    case kFormCallPlace: {
+      const MValue& callee = Ptr<MIdentifier>(params[0])->resolved;
+      if (Tag(callee) != kTagFunction) return false;
+      MFunction* f = Ptr<MFunction>(callee);
+      if (h.form == kFormAddPlace && f == m_addFunction && f->callback == m_addCallback && f->resultMode == 2) {
+        MValue a, b;
+        ReadParam(params[1], &a);
+        ReadParam(params[2], &b);
+        if (a.type == kTagNumber && b.type == kTagNumber) {
+          WritePlace(params[1], MakeNumber(a.number + b.number));
+          return true;
+        }
+      }
+      const int count = h.paramCount;
+      const int base = m_top;
+      if (f->kind != kFunctionBuiltin || !f->callback || (f->resultMode != 1 && f->resultMode != 2) ||
+          m_depth >= kMaxCallDepth || kStackSlots - base < kMinFreeSlots + count) {
+        return false;
+      }
+      // A built-in of result mode 1 takes the cells after the place, mode 2 the place too.
+      const int firstArg = f->resultMode == 1 ? 2 : 1;
+      MValue* args = &m_stack[base];
+      const int argc = count - firstArg;
+      m_top = base + argc;
+      for (int i = 0; i < argc; ++i) ReadParam(params[firstArg + i], &args[i]);
+      const int start = m_top;
+      MFunction* savedFunction = function;
+      const MValue savedObject = object;
+      function = f;
+      object = MValue();
+      m_calls[++m_depth] = f;
+      f->callback(*this, argc, args);
+      --m_depth;
+      function = savedFunction;
+      object = savedObject;
+      statement = s;
+      const MValue v = m_top > start ? m_stack[start] : MValue();
+      m_top = base;
+      WritePlace(params[1], v);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The general way of running a statement: every parameter onto the value stack, then the statement.
+// Out of line, so that the loop of RunBlock keeps few registers. Returns false after a stack overflow.
+__attribute__((noinline)) bool MScriptMachine::RunGeneral(const MCodeCell* s) {
+  const MStatementHeader& h = s->header;
+  const int base = m_top;
+  const int count = h.paramCount;
+  if (base + count + h.targetCount >= kStackSlots) {
+    Overflow();
+    return false;
+  }
+  m_top = base + count;
+  MValue* values = &m_stack[base];
+  const MValue* params = StatementParams(s);
+  for (int i = 0; i < count; ++i) ReadParam(params[i], &values[i]);
+  RunStatement(s, base);
+  m_top = base;
+  return true;
+}
+
 void MScriptMachine::RunBlock(MCodeAddr first) {
   const MCodeHeap& heap = m_system->Heap();
   const MCodeCell* s = heap.Resolve(first);
-  while (s && !m_flags) {
+  // The bodies of `if a op b` run in this loop, not in a nested one: where each such body goes on.
+  constexpr int kInlineBodies = 16;
+  const MCodeCell* resume[kInlineBodies];
+  int inlined = 0;
+  for (;;) {
+    if (!s) {
+      if (inlined == 0) return;
+      s = resume[--inlined];
+      continue;
+    }
+    if (m_flags) return;
     if (m_stepsLeft >= 0 && m_stepsLeft-- == 0) {
       m_flags |= kFlagHalt;
       return;
     }
-    const MStatementHeader& h = s->header;
-    const int base = m_top;
-    const int count = h.paramCount;
-    if (base + count + h.targetCount >= kStackSlots) {
-      statement = s;
-      Overflow();
-      return;
-    }
     statement = s;
-    m_top = base + count;
-    MValue* values = &m_stack[base];
-    const MValue* params = StatementParams(s);
-    for (int i = 0; i < count; ++i) {
-      const MValue& cell = params[i];
-      // Inline the common reads; everything else goes through Evaluate.
-      switch (Tag(cell)) {
-        case kTagNodeReference:
-          values[i] = Ptr<MVariable>(cell)->value;
-          break;
-        case kTagNodeLocal:
-        case kTagNodeLoopVariable:
-          values[i] = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
-          break;
-        case kTagNodeIdentifier:
-          values[i] = Ptr<MIdentifier>(cell)->resolved;
-          break;
-        default:
-          if (!IsNode(cell)) values[i] = cell;
-          else if (!Evaluate(cell, 0, &values[i])) values[i] = MValue();
-          break;
+    const MStatementHeader& h = s->header;
+    if (h.form == kFormIfCompare && inlined < kInlineBodies) {
+      MValue a, b;
+      ReadParam(StatementParams(s)[0], &a);
+      ReadParam(StatementParams(s)[2], &b);
+      // The else after the if runs next either way (it does nothing by itself).
+      const MValue* block = nullptr;
+      if (CompareFast(a, b, static_cast<MCompareOp>(h.spare))) {
+        block = &StatementBlock(s);
+      } else if (const MCodeCell* next = heap.Resolve(h.next)) {
+        if (next->header.kind == kStmtElse) block = &StatementBlock(next);
       }
+      if (block && Tag(*block) == kTagNodeCodeBlock) {
+        resume[inlined++] = heap.Resolve(h.next);
+        s = heap.Resolve(CodeBlockAddr(*block));
+      } else {
+        s = heap.Resolve(h.next);
+      }
+      continue;
     }
-    RunStatement(s, base);
-    m_top = base;
+    if (!(h.form != kFormNone && RunForm(s)) && !RunGeneral(s)) return;
     s = heap.Resolve(h.next);
   }
 }

@@ -136,6 +136,7 @@ MScriptSystem::MScriptSystem(const char* globalScene, MScriptHost* host) : m_hos
   m_machine = std::make_unique<MScriptMachine>(this);
   m_scheduler = std::make_unique<MScriptScheduler>(this);
   RegisterLanguageBuiltins(*this);
+  m_machine->NoteAddBuiltin(m_global->Function(InternPermanent("add"), false));
 }
 
 MScriptSystem::~MScriptSystem() { ReleaseLibraryState(*this); }

@@ -2,15 +2,20 @@
 //   velloc-image info FILE         prints "WIDTHxHEIGHT alpha|opaque pixels|compressed"
 //   velloc-image convert FILE OUT  writes OUT as PNG (.png), raw R, G, B, A bytes (.rgba), or through
 //                                  the BMP, TGA or JPEG encoder (.bmp, .tga, .jpg)
-// An "_a.png" companion beside FILE is merged as the alpha channel. A refused file ends with status 1
-// and the handler's message on the error stream.
+// An "_a.png" companion beside FILE is merged as the alpha channel. FILE is read as the game reads
+// images, through the archive layer, with its own folder as the base folder. A refused file ends with
+// status 1 and the handler's message on the error stream.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "assets/image_handler.h"
+#include "assets/resource_archive.h"
 #include "core/log.h"
+#include "core/system.h"
 
 namespace {
 
@@ -33,17 +38,28 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
+// A path as given on the command line, made absolute against the current directory.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  return getcwd(cwd, sizeof(cwd)) ? std::string(cwd) + "/" + path : path;
+}
+
 bool Load(const char* path, MImageRecord* image) {
   if (MImageHandlerIndexForPath(path) < 0) {
     std::fprintf(stderr, "%s: no image decoder for this extension\n", path);
     return false;
   }
-  std::vector<uint8_t> probe;
-  if (!MImageReadFile(path, &probe)) {
+  // The file's folder becomes the base folder (and the current directory) and its name the game path.
+  const char* slash = std::strrchr(path, '/');
+  std::string folder = slash ? std::string(path, slash == path ? 1 : static_cast<size_t>(slash - path)) : ".";
+  const char* name = slash ? slash + 1 : path;
+  MResourceBytes probe;
+  if (!MSystem::Get().SetBaseFolder(folder.c_str()) || !MImageReadFile(name, &probe)) {
     std::fprintf(stderr, "%s: cannot read the file\n", path);
     return false;
   }
-  if (!MImageLoadFile(path, image, true)) {
+  if (!MImageLoadFile(name, image, true)) {
     std::fprintf(stderr, "%s: refused\n", path);
     return false;
   }
@@ -98,6 +114,6 @@ int main(int argc, char** argv) {
                 image.plainPixels ? "pixels" : "compressed");
     return 0;
   }
-  if (command == "convert" && argc == 4) return Convert(argv[2], argv[3]);
+  if (command == "convert" && argc == 4) return Convert(argv[2], Absolute(argv[3]));
   return Usage();
 }

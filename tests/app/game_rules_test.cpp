@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_window.h"
 #include "app/command_line.h"
 #include "app/game.h"
 
@@ -109,6 +108,15 @@ TEST(CommandLine, Options) {
   EXPECT_EQ(equals.gameFolder, "dir");
   EXPECT_EQ(equals.logFile, "out.log");
 
+  MCommandLine shots = parse({"--screenshot", "out/Shot.PNG", "--screenshot-every=25", "--fixed-step", "--allow-errors"});
+  EXPECT_TRUE(shots.error.empty()) << shots.error;
+  EXPECT_EQ(shots.screenshot, "out/Shot.PNG");
+  EXPECT_EQ(shots.screenshotEvery, 25);
+  EXPECT_TRUE(shots.fixedStep);
+  EXPECT_TRUE(shots.allowErrors);
+  EXPECT_FALSE(none.fixedStep || none.allowErrors);
+  EXPECT_EQ(none.screenshotEvery, 0);
+
   EXPECT_TRUE(parse({"--version"}).version);
   EXPECT_TRUE(parse({"--help"}).help);
   EXPECT_TRUE(parse({"-h"}).help);
@@ -116,9 +124,16 @@ TEST(CommandLine, Options) {
   for (std::vector<const char*> bad : std::vector<std::vector<const char*>>{
            {"--bogus"}, {"game"}, {"--game"}, {"--log"}, {"--frames"}, {"--frames", "-1"}, {"--frames", "ten"},
            {"--frames", "10x"}, {"--frames", ""}, {"--frames", "+5"}, {"--frames", "99999999999999999999999"},
-           {"--headless=1"}, {"--game="}}) {
+           {"--headless=1"}, {"--game="}, {"--screenshot", "shot.jpg"}, {"--screenshot", ".png"},
+           {"--screenshot"}, {"--screenshot-every", "5"}, {"--screenshot", "a.png", "--screenshot-every", "0"},
+           {"--fixed-step=yes"}, {"--allow-errors=1"}}) {
     EXPECT_FALSE(parse(bad).error.empty()) << bad[0] << (bad.size() > 1 ? std::string(" ") + bad[1] : "");
   }
+}
+
+TEST(Screenshots, FrameNumberGoesBeforeTheExtension) {
+  EXPECT_EQ(MNumberedScreenshotPath("/tmp/shot.png", 10), "/tmp/shot000010.png");
+  EXPECT_EQ(MNumberedScreenshotPath("a.b/frame.PNG", 1234567), "a.b/frame1234567.PNG");
 }
 
 }  // namespace

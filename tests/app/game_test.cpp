@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,32 @@ TEST_F(GameTest, InitReadsTheProjectSettings) {
   EXPECT_EQ(game.ToolsType(), -12);
 }
 
+TEST_F(GameTest, SettingsFilesFollowTheCfgRules) {
+  // game.cfg is a configuration file (first key wins, quotes dropped, a number is no text); the tools
+  // switch is a key file (last line wins).
+  struct Case {
+    std::string gameCfg;
+    std::string toolsCfg;
+    const char* title;
+    int toolsType;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "BuildTitleName=Marked\r\n", "VellocToolsType=3\r\nVellocToolsType=-4\r\n", "Marked - Game", -4},
+      {std::string("\xFF\xFE" "B\0=\0", 6), "VellocToolsType=x\n", "Title - Game", 0},  // UTF-16: defaults
+      {"BuildTitleName=First\nBuildTitleName=Second\n", "", "First - Game", 0},
+      {"BuildTitleName=\"Quoted\"\nBuildGameName=12\n", "OtherKey=5\n", "Quoted - Game", 0},
+  };
+  ASSERT_EQ(mkdir((m_game / "tools").c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    WriteGameCfg(c.gameCfg);
+    ASSERT_TRUE(WriteWholeFile(m_game / "tools/velloc.cfg", c.toolsCfg));
+    MGame game(Headless(0));
+    game.Init();
+    EXPECT_EQ(game.Title(), c.title) << c.gameCfg;
+    EXPECT_EQ(game.ToolsType(), c.toolsType) << c.toolsCfg;
+  }
+}
+
 TEST_F(GameTest, DefaultsAndSurveyBuild) {
   {
     MGame game(Headless(0));
@@ -128,13 +155,20 @@ TEST_F(GameTest, ACriticalErrorEndsTheRunAndIsReported) {
 TEST_F(GameTest, FocusChangesBecomeEventsAndOtherWindowEventsAreDropped) {
   MGame game(Headless(1));
   game.Init();
-  for (Uint8 code : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_FOCUS_GAINED}) {
-    SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.event = code;
-    ASSERT_EQ(SDL_PushEvent(&event), 1);
-  }
+  // Creating the window discards pending events (SDL does so when the window object installs its event
+  // filter), so the events are pushed once the renderer exists, before the first pass polls them.
+  MLogSetObserver([](int, const char* category, const char*, void*) {
+    if (strcmp(category, "Renderer") != 0) return;
+    MLogSetObserver(nullptr, nullptr);
+    for (Uint8 code : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+      SDL_Event event{};
+      event.type = SDL_WINDOWEVENT;
+      event.window.event = code;
+      SDL_PushEvent(&event);
+    }
+  }, nullptr);
   game.Run();
+  MLogSetObserver(nullptr, nullptr);
   EXPECT_EQ(game.ExitStatus(), 0);
   std::vector<uint32_t> types;
   const MEventQueue& queue = MSystem::Get().Events();

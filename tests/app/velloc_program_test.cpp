@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/image_handler.h"
 #include "common/scoped_temp_folder.h"
 
 extern char** environ;
@@ -21,6 +22,7 @@ extern char** environ;
 namespace {
 
 const std::string kVelloc = std::string(VELLOC_BIN_DIR) + "/velloc";
+const std::string kVellocPak = std::string(VELLOC_BIN_DIR) + "/velloc-pak";
 
 // A private home for the started programs: runtime folder (the instance lock), data, config and cache
 // all inside one temporary folder, so tests never meet a real run.
@@ -54,6 +56,7 @@ class ProgramTest : public ::testing::Test {
       int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (outFd < 0 || errFd < 0) _exit(126);
+      if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) _exit(125);
       dup2(outFd, 1);
       dup2(errFd, 2);
       std::vector<char*> argv;
@@ -92,8 +95,17 @@ class ProgramTest : public ::testing::Test {
     return false;
   }
 
+  // Decodes a PNG file written by a run; false when it is missing or does not decode.
+  static bool DecodePng(const std::string& path, MImageRecord* image) {
+    std::string bytes = ReadWholeFile(path);
+    return !bytes.empty() &&
+           MImageDecode(MImageHandlerIndexForPath(path.c_str()), reinterpret_cast<const uint8_t*>(bytes.data()),
+                        bytes.size(), image, true);
+  }
+
   ScopedTempFolder m_temp;
   std::vector<std::string> m_env;
+  std::string m_cwd;  // where started programs run; empty: here
 };
 
 TEST_F(ProgramTest, VersionHelpAndBadOptions) {
@@ -195,6 +207,92 @@ TEST_F(ProgramTest, WithoutAPrivateRuntimeFolderTheLockGoesToAPrivateCacheFolder
   ASSERT_EQ(symlink((m_temp / "elsewhere").c_str(), (m_temp / "home/.cache/velloc").c_str()), 0);
   EXPECT_NE(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "link"), 0);
   EXPECT_NE(Err("link").find("Game is already running!"), std::string::npos) << Err("link");
+}
+
+TEST_F(ProgramTest, HeadlessScreenshotsHaveTheConfiguredScreenSize) {
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=320\r\nBuildScreenH=200\r\n"));
+  // A relative screenshot path names a file where velloc was started, not in the game folder.
+  ASSERT_EQ(mkdir((m_temp / "shots").c_str(), 0700), 0);
+  m_cwd = m_temp / "shots";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "5", "--game", m_temp / "game", "--screenshot", "shot.png",
+                 "--screenshot-every", "2"}, "shot"), 0)
+      << Err("shot");
+
+  MImageRecord image;
+  ASSERT_TRUE(DecodePng(m_temp / "shots/shot.png", &image)) << Err("shot");
+  EXPECT_EQ(image.width, 320);
+  EXPECT_EQ(image.height, 200);
+  // No engine draws yet: the frame is cleared to opaque black.
+  EXPECT_EQ(MImageDecodeBuffer()[0], 0xFF000000u);
+  EXPECT_EQ(MImageDecodeBuffer()[320 * 200 - 1], 0xFF000000u);
+  for (const char* numbered : {"shot000002.png", "shot000004.png"}) {
+    ASSERT_TRUE(DecodePng(m_temp / (std::string("shots/") + numbered), &image)) << numbered;
+    EXPECT_EQ(image.width, 320) << numbered;
+  }
+  for (const char* absent : {"shot000001.png", "shot000005.png", "../game/shot.png"})
+    EXPECT_NE(access((m_temp / (std::string("shots/") + absent)).c_str(), F_OK), 0) << absent;
+
+  // A frame that is both numbered and the last one is written under both names.
+  m_cwd.clear();
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "4", "--game", m_temp / "game", "--screenshot",
+                 m_temp / "last.png", "--screenshot-every", "2"}, "both"), 0)
+      << Err("both");
+  EXPECT_EQ(ReadWholeFile(m_temp / "last.png"), ReadWholeFile(m_temp / "last000004.png"));
+  EXPECT_TRUE(DecodePng(m_temp / "last000002.png", &image));
+}
+
+TEST_F(ProgramTest, GameSettingsAreReadFromThePaks) {
+  // Encrypted paks: velloc-pak and velloc share the pak password of the environment.
+  m_env.push_back("VELLOC_PAK_PASSWORD=lantern");
+  ASSERT_EQ(access(kVellocPak.c_str(), X_OK), 0) << kVellocPak;
+  for (const char* folder : {"game/data", "data-src", "data-src/data", "build-src", "build-src/data"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=320\nBuildScreenH=200\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "data-src/data/game.cfg", "BuildScreenW=256\nBuildScreenH=160\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "build-src/data/game.cfg", "BuildScreenW=192\nBuildScreenH=144\n"));
+  ASSERT_EQ(Run({kVellocPak, "create", m_temp / "game/data.pak", m_temp / "data-src"}, "pak"), 0) << Err("pak");
+
+  // data.pak is searched before the loose data folder.
+  std::string shot = m_temp / "shot.png";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game", "--screenshot", shot}, "data"), 0)
+      << Err("data");
+  MImageRecord image;
+  ASSERT_TRUE(DecodePng(shot, &image)) << Err("data");
+  EXPECT_EQ(image.width, 256);
+  EXPECT_EQ(image.height, 160);
+
+  // build.pak, mounted after data.pak, is searched first.
+  ASSERT_EQ(Run({kVellocPak, "create", m_temp / "game/build.pak", m_temp / "build-src"}, "build"), 0) << Err("build");
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game", "--screenshot", shot}, "both"), 0)
+      << Err("both");
+  ASSERT_TRUE(DecodePng(shot, &image)) << Err("both");
+  EXPECT_EQ(image.width, 192);
+  EXPECT_EQ(image.height, 144);
+}
+
+TEST_F(ProgramTest, LoggedErrorsFailAHeadlessRunUnlessAllowed) {
+  // A splash-screen name of 1024 characters is an error in the game data (level 1); the game goes on.
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildSplashScreens=logo," + std::string(1024, 'x') + "\n"));
+  struct Case {
+    std::vector<std::string> flags;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--headless"}, 1},
+      {{"--headless", "--allow-errors"}, 0},
+      {{"--headless", "--fixed-step", "--allow-errors"}, 0},
+      {{}, 0},  // with a display (here the dummy driver) errors are the player's to see, not a failure
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {kVelloc, "--frames", "2", "--game", m_temp / "game"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    std::string tag = "case" + std::to_string(index++);
+    EXPECT_EQ(Run(args, tag), c.status) << tag << ": " << Err(tag);
+  }
+  EXPECT_NE(Err("case0").find("error message(s) logged in a headless run"), std::string::npos) << Err("case0");
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST(ImageCorpus, DecodesWhatTheFormatsCoverAndRefusesTheRestCleanly) {
     const int index = MImageHandlerIndexForPath(path.c_str());
     if (index < 0 || path.find('/') == std::string::npos) continue;
     SCOPED_TRACE(path);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(MImageReadFile((corpus + "/" + path).c_str(), &bytes));
+    std::vector<uint8_t> bytes = ReadFileBytes(corpus + "/" + path);
+    ASSERT_FALSE(bytes.empty());
 
     ImageLogCapture log;
     MImageRecord image;

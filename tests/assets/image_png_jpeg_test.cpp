@@ -1,7 +1,11 @@
 // PNG and JPEG through their libraries: library errors fail the decode (the process goes on), size
 // limits, and the "_a.png" alpha companion.
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdlib>
+
+#include "assets/resource_archive.h"
 #include "image_test_util.h"
 
 namespace {
@@ -123,8 +127,9 @@ TEST(ImageJpeg, BrokenFilesFailTheDecodeAndTheProcessGoesOn) {
 }
 
 TEST(ImageCompanion, RedChannelOfTheCompanionBecomesAlpha) {
+  ScopedImageBase base;  // image files are game paths
   MImageRecord image;
-  ASSERT_TRUE(MImageLoadFile(ImageFixturePath("companion.jpg").c_str(), &image, true));
+  ASSERT_TRUE(MImageLoadFile("companion.jpg", &image, true));
   EXPECT_EQ(image.width, 9);
   EXPECT_EQ(image.height, 7);
   EXPECT_TRUE(image.hasAlpha);
@@ -142,23 +147,42 @@ TEST(ImageCompanion, RedChannelOfTheCompanionBecomesAlpha) {
 }
 
 TEST(ImageCompanion, NotRequestedOrMissingLeavesTheImageOpaque) {
+  ScopedImageBase base;  // image files are game paths
   MImageRecord image;
-  ASSERT_TRUE(MImageLoadFile(ImageFixturePath("companion.jpg").c_str(), &image, false));
+  ASSERT_TRUE(MImageLoadFile("companion.jpg", &image, false));
   EXPECT_FALSE(image.hasAlpha);
   EXPECT_EQ(MImageDecodeBuffer()[0] >> 24, 0xFFu);
-  ASSERT_TRUE(MImageLoadFile(ImageFixturePath("jpeg_colour.jpg").c_str(), &image, true));
+  ASSERT_TRUE(MImageLoadFile("jpeg_colour.jpg", &image, true));
   EXPECT_FALSE(image.hasAlpha);
 }
 
 TEST(ImageCompanion, CompanionOfAnotherSizeIsLeftOut) {
+  ScopedImageBase base;  // image files are game paths
   ImageLogCapture log;
   MImageRecord image;
-  ASSERT_TRUE(MImageLoadFile(ImageFixturePath("companion_small.jpg").c_str(), &image, true));
+  ASSERT_TRUE(MImageLoadFile("companion_small.jpg", &image, true));
   EXPECT_TRUE(log.Contains("PNG: alpha image of 4x4 pixels does not match the image of 9x7 pixels")) << log.All();
   EXPECT_EQ(image.width, 9);
   EXPECT_EQ(image.height, 7);
   EXPECT_FALSE(image.hasAlpha);
   for (size_t i = 0; i < 9 * 7; ++i) EXPECT_EQ(MImageDecodeBuffer()[i] >> 24, 0xFFu) << i;
+}
+
+TEST(ImageCompanion, ImageAndCompanionComeFromAMountedArchive) {
+  // The image and its companion live only inside a zip: both are read through the archive layer.
+  ScopedTempFolder game;
+  ASSERT_EQ(mkdir((game / "pics").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(game / "pics/c.jpg", ReadWholeFile(ImageFixturePath("companion.jpg"))));
+  ASSERT_TRUE(WriteWholeFile(game / "pics/c_a.png", ReadWholeFile(ImageFixturePath("companion_a.png"))));
+  ASSERT_EQ(std::system(("cd '" + game.Path() + "' && zip -qr data.pak pics && rm -r pics").c_str()), 0);
+  ScopedImageBase base(game.Path());
+  ASSERT_EQ(MAddResourceArchive("data.pak", 0, ""), kResourceOk);
+  MImageRecord image;
+  EXPECT_TRUE(MImageLoadFile("pics/c.jpg", &image, true));
+  EXPECT_TRUE(image.hasAlpha);
+  EXPECT_EQ(DecodedRgba(9 * 7)[3], ReadImageFixture("bmp_32bit.bmp.rgba")[3]);
+  MRemoveAllResourceArchives();
+  EXPECT_FALSE(MImageLoadFile("pics/c.jpg", &image, true));
 }
 
 TEST(ImageLoad, PathsPickDecodersByExtension) {
@@ -174,12 +198,13 @@ TEST(ImageLoad, PathsPickDecodersByExtension) {
 }
 
 TEST(ImageLoad, UnknownExtensionOrIndexFailsSilently) {
+  ScopedImageBase base;  // image files are game paths
   ImageLogCapture log;
   MImageRecord image;
   std::vector<uint8_t> bytes = ReadImageFixture("png_rgb.png");
-  EXPECT_FALSE(MImageLoadFile(ImageFixturePath("make_fixtures.sh").c_str(), &image, true));
+  EXPECT_FALSE(MImageLoadFile("make_fixtures.sh", &image, true));
   EXPECT_FALSE(MImageDecode(8, bytes.data(), bytes.size(), &image, true));
-  EXPECT_FALSE(MImageLoadFile(ImageFixturePath("missing.png").c_str(), &image, true));
+  EXPECT_FALSE(MImageLoadFile("missing.png", &image, true));
   EXPECT_TRUE(log.Messages().empty()) << log.All();
 }
 

@@ -8,15 +8,39 @@
 #include <vector>
 
 #include "assets/image_handler.h"
+#include "common/scoped_temp_folder.h"
 #include "core/log.h"
+#include "core/system.h"
 
-inline std::string ImageFixturePath(const std::string& name) { return std::string(VELLOC_TEST_DATA) + "/images/" + name; }
+inline std::string ImageFixtureFolder() { return std::string(VELLOC_TEST_DATA) + "/images"; }
+inline std::string ImageFixturePath(const std::string& name) { return ImageFixtureFolder() + "/" + name; }
+
+/// The bytes of a file outside the game's folders (fixtures, corpus files, tool output).
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::string content = ReadWholeFile(path);
+  return std::vector<uint8_t>(content.begin(), content.end());
+}
 
 inline std::vector<uint8_t> ReadImageFixture(const std::string& name) {
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(MImageReadFile(ImageFixturePath(name).c_str(), &bytes)) << name;
+  std::vector<uint8_t> bytes = ReadFileBytes(ImageFixturePath(name));
+  EXPECT_FALSE(bytes.empty()) << name;
   return bytes;
 }
+
+/// Makes a folder the base folder while it lives, so that image files are read by game paths through
+/// the archive layer, as the game reads them.
+class ScopedImageBase {
+ public:
+  explicit ScopedImageBase(const std::string& folder = ImageFixtureFolder()) : m_saved(MSystem::Get().BaseFolder()) {
+    EXPECT_TRUE(MSystem::Get().SetBaseFolder(folder.c_str())) << folder;
+  }
+  ~ScopedImageBase() { MSystem::Get().SetBaseFolder(m_saved.c_str()); }
+  ScopedImageBase(const ScopedImageBase&) = delete;
+  ScopedImageBase& operator=(const ScopedImageBase&) = delete;
+
+ private:
+  std::string m_saved;
+};
 
 /// Collects every message logged while it lives, as "category: text".
 class ImageLogCapture {

@@ -56,15 +56,15 @@ TEST(ImageTool, ConvertWritesRawRgbaTopRowFirstAndPng) {
   const std::string raw = TempPath(".rgba");
   ToolResult r = RunTool("convert " + Quoted(ImageFixturePath("tga_32bit_rle.tga")) + " " + Quoted(raw));
   ASSERT_EQ(r.status, 0) << r.output;
-  std::vector<uint8_t> written, reference = ReadImageFixture("tga_32bit_rle.tga.rgba");
-  ASSERT_TRUE(MImageReadFile(raw.c_str(), &written));
-  EXPECT_EQ(written, reference);
+  std::vector<uint8_t> reference = ReadImageFixture("tga_32bit_rle.tga.rgba");
+  EXPECT_EQ(ReadFileBytes(raw), reference);
 
   const std::string png = TempPath(".png");
   r = RunTool("convert " + Quoted(ImageFixturePath("tga_32bit_rle.tga")) + " " + Quoted(png));
   ASSERT_EQ(r.status, 0) << r.output;
   MImageRecord image;
-  ASSERT_TRUE(MImageLoadFile(png.c_str(), &image, false));
+  std::vector<uint8_t> written = ReadFileBytes(png);
+  ASSERT_TRUE(MImageDecode(MImageHandlerIndexForPath(png.c_str()), written.data(), written.size(), &image, true));
   EXPECT_TRUE(image.hasAlpha);
   EXPECT_EQ(DecodedRgba(9 * 7), reference);
   std::remove(raw.c_str());
