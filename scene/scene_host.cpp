@@ -7,27 +7,13 @@
 
 namespace {
 
-bool NameElement(const MValue& v, MObjectNames* out) {
-  const MElement* e = v.As<MElement>();
-  if (!e || !e->scene) return false;
-  out->scene = e->scene->name;
-  out->name = e->name;
-  return true;
-}
-
-bool NameGroup(const MValue& v, MObjectNames* out) {
-  const MGroup* g = v.As<MGroup>();
-  if (!g || !g->scene) return false;
-  out->scene = g->scene->name;
-  out->name = g->name;
-  return true;
-}
-
-bool NameSound(const MValue& v, MObjectNames* out) {
-  const MSceneSound* s = v.As<MSceneSound>();
-  if (!s || !s->scene) return false;
-  out->scene = s->scene->name;
-  out->name = s->name;
+// Elements, groups and sounds: "<prefix><scene>:<name>".
+template <typename T>
+bool NameSceneObject(const MValue& v, MObjectNames* out) {
+  const T* object = v.As<T>();
+  if (!object || !object->scene) return false;
+  out->scene = object->scene->name;
+  out->name = object->name;
   return true;
 }
 
@@ -41,9 +27,9 @@ bool NameScene(const MValue& v, MObjectNames* out) {
 }  // namespace
 
 void MInstallSceneValueNames() {
-  SetObjectNamesHook(kTagElement, NameElement);
-  SetObjectNamesHook(kTagGroup, NameGroup);
-  SetObjectNamesHook(kTagSound, NameSound);
+  SetObjectNamesHook(kTagElement, NameSceneObject<MElement>);
+  SetObjectNamesHook(kTagGroup, NameSceneObject<MGroup>);
+  SetObjectNamesHook(kTagSound, NameSceneObject<MSceneSound>);
   SetObjectNamesHook(kTagScene, NameScene);
 }
 
