@@ -180,8 +180,12 @@ bool MGame::InitSdl() {
   // Headless runs use the offscreen video driver, or the dummy one where offscreen is missing, and fall
   // back to silent audio; the choice overrides SDL_VIDEODRIVER and SDL_AUDIODRIVER.
   // They also draw with the software device.
+  // A caller that asks for the dummy driver (test runs) keeps it: offscreen brings up EGL, which a
+  // software-drawn run does not need.
   if (m_options.headless) {
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    const bool dummy = wanted && strcmp(wanted, "dummy") == 0;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, dummy ? "dummy" : "offscreen", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
   }
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_JOYSTICK | SDL_INIT_EVENTS) < 0) return false;
