@@ -102,3 +102,9 @@ void MStopGLDisplay() {
   else
     setenv("SDL_VIDEODRIVER", g_savedDriver.c_str(), 1);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The GL tests load the system's GL driver, which keeps allocations past its unload and reports them
+// from an unloaded module; leak checking is off for this binary (address errors are still caught).
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
