@@ -75,7 +75,7 @@ class MSceneFileBuilder {
   void SetWaving(MElement* e, const double* values, int count, bool swapPins);
   /// Line 'W' / "Hh": hotspot centre in pixels.
   void SetHotspotCentre(MElement* e, double x, double y);
-  /// Line 'I': an image specification relative to the scene folder.
+  /// Line 'I': an image reference relative to the scene folder.
   void SetImageSpec(MElement* e, const char* spec);
   /// Line 'i': image mode.
   void SetImageMode(MElement* e, double mode);
@@ -93,7 +93,7 @@ class MSceneFileBuilder {
   size_t m_firstIndex;
 };
 
-/// Gives `e` the image of an image specification ("file [mode fps first delay width height]") relative
+/// Gives `e` the image of an image reference ("file [mode fps first delay width height]") relative
 /// to its scene's folder; a file with folders is kept inside the game's folders (refused otherwise).
 /// Does nothing without an asset manager.
 void MApplyImageSpec(MElement* e, const char* spec);
