@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 C=${CONVERT:-convert}
 # PNGs without time stamps or other chunks that change from run to run.
-PNG=(-strip -define png:exclude-chunks=date,time)
+PNG=(-depth 8 -strip -define png:exclude-chunks=date,time)
 
 out() { mkdir -p "$(dirname "$data/$1")"; echo "$data/$1"; }
 
@@ -268,7 +268,7 @@ lamp_room() {
 ogg() {
   local name=$1 seconds=$2
   shift 2
-  sox -q -n -r 22050 -c 1 -b 16 "$work/s.wav" synth "$seconds" "$@"
+  sox -R -q -n -r 22050 -c 1 -b 16 "$work/s.wav" synth "$seconds" "$@"
   oggenc -Q -q 0 --serial 1 -o "$(out "$name")" "$work/s.wav"
 }
 sounds() {
