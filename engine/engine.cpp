@@ -44,6 +44,7 @@ struct EngineWords {
   MName* onEventForcedFullscreen;
   MName* gotoMainMenu;
   MName* onConsoleMessage;
+  MName* onViewportChanged;
   MName* engineSpeed;
   MName* epochTime;
   MName* initializing;
@@ -69,6 +70,7 @@ const EngineWords& Words() {
     w.onEventForcedFullscreen = InternPermanent("on_event_forced_fullscreen_mode");
     w.gotoMainMenu = InternPermanent("goto_main_menu");
     w.onConsoleMessage = InternPermanent("on_console_message");
+    w.onViewportChanged = InternPermanent("on_viewport_changed");
     w.engineSpeed = InternPermanent("engine_speed");
     w.epochTime = InternPermanent("EPOCH_TIME");
     w.initializing = InternPermanent("Initializing");
@@ -218,7 +220,10 @@ void MEngine::Start() {
     m_imagesScene->Load();
     m_imagesScene->Prepare();
   }
+  // A game without a splash scene file simply has no scene splash screens.
   m_splashScene = m_world->SplashScene();
+  if (m_splashScene && !m_world->SceneFileExists(m_splashScene->folder->Text(), m_splashScene->baseName->Text()))
+    m_splashScene = nullptr;
   m_splashList.clear();
   if (m_splashScene) {
     m_splashScene->Load();
@@ -669,6 +674,8 @@ void MEngine::RequestEnd(bool restart, const char* sceneName, const char* loadin
 void MEngine::CallMain(MName* function, int argc, const MValue* args) {
   if (m_scripts && function) m_scripts->Machine().CallEvent(function, args, argc);
 }
+
+void MEngine::NotifyViewportChanged() { CallMain(Words().onViewportChanged, 0, nullptr); }
 
 void MEngine::DeliverLog() {
   // Every pending message goes to on_console_message (level, category, text); without the function the

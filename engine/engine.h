@@ -139,6 +139,9 @@ class MEngine : public MEventListener {
   /// The ticks still due in this frame are dropped (the transition's black frames).
   void DropRemainingTicks() { m_dropTicks = true; }
 
+  /// The viewport changed: the script function on_viewport_changed is called.
+  void NotifyViewportChanged();
+
   /// Engine events (focus, pause, keys, wheel, gestures, main menu); true consumes the event.
   bool HandleEvent(MEvent& event) override;
 

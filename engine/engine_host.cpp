@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "assets/configuration_asset.h"
 #include "core/log.h"
 #include "engine/engine.h"
 #include "scene/element.h"
@@ -54,6 +55,15 @@ void MEngineScriptHost::InstallBuiltins() {
 void MEngineScriptHost::CompileSceneScript(MScene* scene, bool withCommon) {
   if (!scene || !scene->script || scene->script->compiled) return;
   m_engine->Scripts().CompileScene(scene->script, withCommon);
+}
+
+bool MEngineScriptHost::ConfigValue(MName* key, MValue* value, bool write) {
+  const MConfigurationAsset* settings = m_engine->Environment().settings;
+  if (write || !settings || !key) return false;
+  const MConfigurationAsset::Entry* entry = settings->Find(key);
+  if (!entry) return false;
+  *value = entry->value;
+  return true;
 }
 
 bool MEngineScriptHost::NewEngineObject(MScript* script, int argc, const MValue* args, MValue* result) {

@@ -18,6 +18,10 @@ class MEngineScriptHost : public MSceneScriptHost {
   /// scene) are compiled alone. Nothing happens for a scene without context or already compiled.
   void CompileSceneScript(MScene* scene, bool withCommon);
 
+  /// Reads a game configuration value (#!key) from data/game.cfg. Writing is refused (false): the
+  /// project settings are read-only while the game runs.
+  bool ConfigValue(MName* key, MValue* value, bool write) override;
+
   /// `new` on an element (a dynamic clone in the element's scene, returned), on a group with an element
   /// (the group's members cloned under the element) or on a prefab scene with an element (an instance
   /// under the element). Returns false for anything else.
