@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "assets/configuration_asset.h"
+#include "engine/engine.h"
+#include "engine/engine_clock.h"
 #include "script/extension.h"
 
 union SDL_Event;
@@ -129,6 +131,12 @@ class MGame {
   int LetterboxY() const { return m_letterboxY; }
   /// Main-loop passes run so far.
   long Passes() const { return m_passes; }
+  /// The running engine, or null between engines.
+  MEngine* Engine() const { return m_engine.get(); }
+  /// What outlives each engine: the first-engine flag, the restart names, the PARAM values.
+  MEngineCarry& EngineCarry() { return m_engineCarry; }
+  /// Engines created so far (a restart creates another).
+  int EnginesCreated() const { return m_enginesCreated; }
   /// The extension registry (known and active extensions).
   MExtensionRegistry& Extensions() { return *m_extensions; }
 
@@ -139,6 +147,10 @@ class MGame {
   bool Setup(std::string* reason);
   void PublishViewport();
   void RenderFrame();
+  void CreateEngine();
+  void RunEngineFrame();
+  void EndEngineFrame();
+  static void DrawEngine(void* user);
   void PumpEvents();
   bool OnRealDisplay() const;
   bool WaitForFocus();
@@ -184,5 +196,9 @@ class MGame {
   std::unique_ptr<MViewport> m_viewport;
   std::unique_ptr<MRenderer> m_renderer;
   std::unique_ptr<MAssetManager> m_assets;
+  MEngineCarry m_engineCarry;
+  MFixedStepEngineClock m_fixedClock;
+  std::unique_ptr<MEngine> m_engine;
+  int m_enginesCreated = 0;
   std::unique_ptr<MExtensionRegistry> m_extensions;
 };
