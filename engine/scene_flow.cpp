@@ -251,6 +251,7 @@ void MSceneFlow::SceneCloses(MScene* scene) {
 // Durations are compared with "reached or passed": a duration of 0, a negative one or one made from a
 // non-number ends in the first advance instead of never.
 void MSceneFlow::SlotAdvance(MSceneSlot& slot, bool force) {
+  if (slot.open && m_hooks.refreshPointer) m_hooks.refreshPointer(slot.open, m_hooks.user);
   if (force || !m_slotWait) {
     if (slot.state == MSceneSlot::kOpening) {
       if (slot.pending) {

@@ -89,6 +89,8 @@ struct MSceneFlowHooks {
   /// Last work of a switch, after the new play scene was entered: the HUD's pickup elements, the
   /// inventory bar's counters, the music (when `musicChanges`), the scene timers' clock.
   void (*afterSwitch)(MScene* scene, bool musicChanges, void* user) = nullptr;
+  /// The pointer position in a slot's scene is brought up to date (every advance while it is open).
+  void (*refreshPointer)(MScene* scene, void* user) = nullptr;
   /// A scene opened (`opened` true) or closed in a slot (item scenes update the inventory).
   void (*slotSceneChanged)(MScene* scene, bool opened, void* user) = nullptr;
 };
@@ -128,7 +130,8 @@ class MSceneFlow {
   /// The storage of an engine variable (a scene value, or 1 / 0 for WAITING).
   MValue* Variable(MSceneFlowVariable which) { return m_vars[which]; }
   /// Moves a variable into `storage` (a script table entry's value, so both sides share it); the
-  /// current value is copied there. Null goes back to the flow's own storage.
+  /// current value is copied there. Null goes back to the flow's own storage. Bind after the engine
+  /// variables table has bound its own slots, with the slot's final place (the script variable's value).
   void BindVariable(MSceneFlowVariable which, MValue* storage);
   MScene* PlayScene() const { return SceneOf(*m_vars[kFlowPlayScene]); }
   MScene* MainScene() const { return SceneOf(*m_vars[kFlowMainScene]); }
