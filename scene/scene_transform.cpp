@@ -15,41 +15,6 @@ int Depth(const MElement* e) {
   return depth;
 }
 
-void LocalValues(MElement* e) {
-  const float* ch = e->channels;
-  float uniform = e->scale ? e->scale->uniform : 1.0f;
-  e->absSx = ch[kChannelScaleX] * uniform * (e->scale ? e->scale->x : 1.0f);
-  e->absSy = ch[kChannelScaleY] * uniform * (e->scale ? e->scale->y : 1.0f);
-  e->absAngle = ch[kChannelAngle];
-  e->absX = ch[kChannelX] + (e->offset ? e->offset->x : 0.0f);
-  e->absY = ch[kChannelY] + (e->offset ? e->offset->y : 0.0f);
-  e->absZ = ch[kChannelZ] + (e->offset ? e->offset->z : 0.0f);
-  float alpha = e->ScriptAlpha() * ch[kChannelAlpha];
-  alpha = alpha == alpha ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
-  e->effectiveAlpha = e->Visible() ? MFixed16(alpha, 1024.0) : 0;
-}
-
-void WorldValues(MElement* e) {
-  if (const MElement* p = e->parent) {
-    float x = e->absX * p->absSx;
-    float y = e->absY * p->absSy;
-    float c = CosDegrees(p->absAngle);
-    float n = SinDegrees(p->absAngle);
-    e->absX = x * c + y * n + p->absX;
-    e->absY = y * c - x * n + p->absY;
-    if (p->absSx * p->absSy < 0.0f) e->absAngle = -e->absAngle;
-    const uint16_t kind = e->visual ? e->visual->kind : 0;
-    if (kind & kVisualInheritAngle) e->absAngle += p->absAngle;
-    if (kind & kVisualInheritScaleX) e->absSx *= p->absSx;
-    if (kind & kVisualInheritScaleY) e->absSy *= p->absSy;
-    e->absZ += p->absZ;
-  }
-  float w = e->size ? e->size->width : (e->visual ? e->visual->width : 0.0f);
-  float h = e->size ? e->size->height : (e->visual ? e->visual->height : 0.0f);
-  e->absW = w * e->absSx;
-  e->absH = h * e->absSy;
-}
-
 }  // namespace
 
 void MOrderUpdateList(MScene* scene) {
@@ -69,9 +34,61 @@ void MUpdateTransforms(MScene* scene) {
   if (scene->hierarchyDirty) MOrderUpdateList(scene);
   for (MElement* e : scene->updateList) {
     float previousZ = e->absZ;
-    LocalValues(e);
-    WorldValues(e);
+    MLocalValues(e);
+    MComposeWithParent(e);
+    MElementSize(e);
     if (e->absZ != previousZ) scene->drawOrderDirty = 1;
+    e->previousAbsZ = e->absZ;
     e->dirty = 0;
+  }
+}
+
+void MLocalValues(MElement* e) {
+  const float* ch = e->channels;
+  float uniform = e->scale ? e->scale->uniform : 1.0f;
+  e->absSx = ch[kChannelScaleX] * uniform * (e->scale ? e->scale->x : 1.0f);
+  e->absSy = ch[kChannelScaleY] * uniform * (e->scale ? e->scale->y : 1.0f);
+  e->absAngle = ch[kChannelAngle];
+  e->absX = ch[kChannelX] + (e->offset ? e->offset->x : 0.0f);
+  e->absY = ch[kChannelY] + (e->offset ? e->offset->y : 0.0f);
+  e->absZ = ch[kChannelZ] + (e->offset ? e->offset->z : 0.0f);
+  float alpha = e->ScriptAlpha() * ch[kChannelAlpha];
+  alpha = alpha == alpha ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
+  e->effectiveAlpha = e->Visible() ? MFixed16(alpha, 1024.0) : 0;
+}
+
+void MComposeWithParent(MElement* e) {
+  const MElement* p = e->parent;
+  if (!p) return;
+  float x = e->absX * p->absSx;
+  float y = e->absY * p->absSy;
+  float c = CosDegrees(p->absAngle);
+  float n = SinDegrees(p->absAngle);
+  e->absX = x * c + y * n + p->absX;
+  e->absY = y * c - x * n + p->absY;
+  if (p->absSx * p->absSy < 0.0f) e->absAngle = -e->absAngle;
+  const uint16_t kind = e->visual ? e->visual->kind : 0;
+  if (kind & kVisualInheritAngle) e->absAngle += p->absAngle;
+  if (kind & kVisualInheritScaleX) e->absSx *= p->absSx;
+  if (kind & kVisualInheritScaleY) e->absSy *= p->absSy;
+  e->absZ += p->absZ;
+}
+
+void MElementSize(MElement* e) {
+  float w = e->size ? e->size->width : (e->visual ? e->visual->width : 0.0f);
+  float h = e->size ? e->size->height : (e->visual ? e->visual->height : 0.0f);
+  e->absW = w * e->absSx;
+  e->absH = h * e->absSy;
+}
+
+void MCollectChanged(MScene* scene) {
+  if (scene->hierarchyDirty) MOrderUpdateList(scene);
+  MPointerArray<MElement>& changed = scene->view.changed;
+  changed.Clear();
+  for (MElement* e : scene->updateList) {
+    if (!e) continue;
+    if (!e->dirty && !(e->parent && e->parent->dirty)) continue;
+    e->dirty = 1;
+    changed.Append(e);
   }
 }
