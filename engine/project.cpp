@@ -69,7 +69,10 @@ MProject::~MProject() = default;
 void MProject::CreateInterfaceFolders() {
   if (!m_world) return;
   m_world->CreateSystemScenes();
-  if (!SceneNamed(*m_world, "_init")) m_world->CreateScene("data/_interface", nullptr, "_init", false);
+  // Like a scene of the list, `_init` exists only with its scene file: a project without one would
+  // otherwise report a missing scene at every start.
+  if (!SceneNamed(*m_world, "_init") && m_world->SceneFileExists("data/_interface", "_init"))
+    m_world->CreateScene("data/_interface", nullptr, "_init", false);
 }
 
 int MProject::ReadSceneList() {

@@ -69,8 +69,8 @@ class MProject {
 
   const MProjectSettings& Settings() const { return m_settings; }
 
-  /// The main module `game` on "data/_interface", the scene `_init` on the same folder and the splash
-  /// scene on "data/_interface/splash".
+  /// The main module `game` on "data/_interface", the scene `_init` on the same folder (when its scene
+  /// file exists) and the splash scene on "data/_interface/splash".
   void CreateInterfaceFolders();
 
   /// Reads "data/scenes.cfg" (parents before children; a parent folder `ho` names the scene "<parent>_ho";

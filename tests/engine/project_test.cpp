@@ -93,6 +93,7 @@ TEST(ProjectSettings, ValuesAndTheSurveyRule) {
 
 TEST(ProjectSceneList, HiddenObjectParentAndSpecialScenes) {
   TestProject p;
+  p.Scene("data/_interface", "_init");
   p.Scene("data/a/b", "b");
   p.Scene("data/a/b/ho", "ho");
   p.Scene("data/a/b/ho/c", "c");
@@ -102,6 +103,7 @@ TEST(ProjectSceneList, HiddenObjectParentAndSpecialScenes) {
   MProject& project = p.Project();
   project.CreateInterfaceFolders();
   EXPECT_EQ(project.ReadSceneList(), 5);
+  EXPECT_EQ(p.t.world.Scenes().Count(), 6u);
   MScene* c = p.t.world.FindScene(N("c"));
   ASSERT_NE(c, nullptr);
   ASSERT_NE(c->parent, nullptr);
@@ -112,6 +114,14 @@ TEST(ProjectSceneList, HiddenObjectParentAndSpecialScenes) {
   EXPECT_NE(p.t.world.FindScene(N("_init")), nullptr);
   EXPECT_NE(p.t.world.InterfaceScene(), nullptr);
   EXPECT_NE(p.t.world.SplashScene(), nullptr);
+}
+
+TEST(ProjectSceneList, InitSceneOnlyWithItsFile) {
+  TestProject p;
+  p.Project().CreateInterfaceFolders();
+  EXPECT_EQ(p.t.world.FindScene(N("_init")), nullptr);
+  EXPECT_EQ(p.t.world.Scenes().Count(), 0u);
+  EXPECT_NE(p.t.world.InterfaceScene(), nullptr);
 }
 
 TEST(ProjectSceneList, EditionRules) {
