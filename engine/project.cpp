@@ -97,10 +97,12 @@ void MProject::StartScene(MScene* scene) {
   if (!scene) return;
   scene->Load();
   scene->Prepare();
-  if (scene->script && m_scripts) {
+  if (!scene->script || !m_scripts) return;
+  if (m_compile)
+    m_compile(scene, m_compileUser);
+  else
     m_scripts->CompileScene(scene->script, false);
-    m_scripts->StartScript(scene->script);
-  }
+  if (scene->script->compiled) m_scripts->StartScript(scene->script);
 }
 
 const std::string* MProject::SceneFileText(const MName* name) {
@@ -130,7 +132,9 @@ void MProject::PrepareImagesAndSplash(const char* languageSuffix, const std::vec
     m_white = images->FindElement(Names().Find("white"));
   }
   m_splashList.clear();
-  if (MScene* splash = m_world->SplashScene()) {
+  MScene* splash = m_world->SplashScene();
+  // A game without a splash scene file simply has no scene splash screens.
+  if (splash && m_world->SceneFileExists(splash->folder->Text(), splash->baseName->Text())) {
     StartScene(splash);
     MName* listName = Names().Find("SPLASH_SCREENS[]");
     MArray* list = splash->script && listName ? splash->script->Array(kRowVariable, listName, false) : nullptr;

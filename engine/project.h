@@ -83,7 +83,8 @@ class MProject {
   void CompileMainModule();
 
   /// Loads, prepares, compiles and starts the `images` scene (remembering its `black` and `white`
-  /// elements) and the `splash` scene, whose SPLASH_SCREENS[] becomes the splash list. Without a splash
+  /// elements) and the `splash` scene when its file exists, whose SPLASH_SCREENS[] becomes the splash
+  /// list. Without a splash
   /// list every name of `splashNames` becomes an image splash screen: "data/_interface/splash/%s%s.%s"
   /// (name, `languageSuffix`, texture extension) when that file exists, else "data/_interface/splash/%s".
   /// The images are registered with `assets` when it is not null.
@@ -127,6 +128,14 @@ class MProject {
   /// Loads, prepares, compiles (without the common scripts) and starts a scene. Null does nothing.
   void StartScene(MScene* scene);
 
+  /// How StartScene compiles a scene's script (the engine's own compiler); null: the script system's
+  /// CompileScene without the common scripts. `user` is handed back.
+  using CompileFn = void (*)(MScene* scene, void* user);
+  void SetSceneCompiler(CompileFn compile, void* user) {
+    m_compile = compile;
+    m_compileUser = user;
+  }
+
  private:
   void LoadAtlasFile(MScene* scene, bool dynamic, const MConfigurationAsset* atlasList, MAssetManager* assets);
 
@@ -142,4 +151,6 @@ class MProject {
   std::vector<MAtlasImage> m_atlasImages;
   std::vector<MPointerRecord> m_pointers;
   std::unordered_map<const MName*, std::string> m_sceneTexts;
+  CompileFn m_compile = nullptr;
+  void* m_compileUser = nullptr;
 };

@@ -302,6 +302,8 @@ TEST(ProjectSplash, ImageSplashScreensWithoutASplashList) {
   ASSERT_NE(project.SplashImages()[0], nullptr);
   EXPECT_NE(project.BlackImage(), nullptr);
   EXPECT_STREQ(project.WhiteImage()->name->Text(), "white");
+  // No splash scene file: no scene splash screens, and nothing to report.
+  EXPECT_FALSE(p.log.Has("[Engine]: Scene 'splash' does not exist!")) << p.log.Text();
 }
 
 TEST(ProjectPointers, PointerElementsBecomePointers) {
@@ -371,6 +373,32 @@ TEST(ProjectLoadingScene, Choice) {
   TestProject none;
   std::string restart;
   EXPECT_EQ(none.Project().StartLoadingScene(&restart), nullptr);
+}
+
+TEST(ProjectLoadingScene, TheEnginesCompilerCompilesIt) {
+  TestProject p;
+  p.Scene("data/_interface/loading", "loading");
+  p.game.Write("data/scenes.cfg", "data/_interface/loading\n");
+  p.t.scripts.Sources().Register("loading", "init {\n #shown = 1\n}\n");
+  MProject& project = p.Project();
+  project.ReadSceneList();
+  struct Compiler {
+    MScriptSystem* scripts;
+    int calls = 0;
+  } compiler{&p.t.scripts};
+  project.SetSceneCompiler(
+      [](MScene* scene, void* user) {
+        auto* c = static_cast<Compiler*>(user);
+        ++c->calls;
+        c->scripts->CompileScene(scene->script, false);
+      },
+      &compiler);
+  std::string restart;
+  MScene* scene = project.StartLoadingScene(&restart);
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(compiler.calls, 1);
+  EXPECT_TRUE(scene->script->started);
+  EXPECT_EQ(scene->script->Entry(kRowVariable, N("shown"), false)->value.number, 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------
