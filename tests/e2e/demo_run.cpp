@@ -153,7 +153,7 @@ std::string MStartXvfb(std::string* why) {
     char fd[16];
     snprintf(fd, sizeof fd, "%d", fds[1]);
     // -displayfd picks a free display number and writes it to the pipe once the server listens.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", (char*)nullptr);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
     _exit(127);
   }
   close(fds[1]);
