@@ -52,6 +52,6 @@ struct MPictureDifference {
 MPictureDifference MComparePictures(const MPicture& a, const MPicture& b, int channelTolerance);
 
 /// An X display for child processes: an Xvfb started here on a free display number, stopped at exit. Its
-/// 1024x768 screen is the desktop of SDL's dummy driver, so a window gets the same size on both. Returns ":N", or "" when Xvfb is missing or does not
-/// start (`why` then says which).
+/// 1024x768 screen is the desktop of SDL's dummy driver, so a window gets the same size on both. Returns
+/// ":N", or "" when Xvfb is missing or does not start (`why` then says which).
 std::string MStartXvfb(std::string* why);
