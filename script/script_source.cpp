@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/resource_archive.h"
 #include "core/log.h"
 
 namespace {
@@ -13,6 +14,13 @@ void SetScriptFileRoot(const std::string& folder) { g_root = folder; }
 
 bool LoadScriptText(const char* path, std::string* out) {
   if (!path || !out || std::strstr(path, "..")) return false;
+  // A game's scripts come through the archives (paks first, then the game folder).
+  if (g_root.empty()) {
+    MResourceBytes bytes;
+    if (!MResourceReadWhole(path, &bytes, 0)) return false;
+    out->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
+    return true;
+  }
   std::string resolved = g_root.empty() ? std::string(path) : g_root + "/" + path;
   FILE* file = std::fopen(resolved.c_str(), "rb");
   if (!file) return false;
