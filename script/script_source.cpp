@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/resource_archive.h"
+#include "assets/text_buffer.h"
 #include "core/log.h"
 
 namespace {
@@ -14,11 +14,12 @@ void SetScriptFileRoot(const std::string& folder) { g_root = folder; }
 
 bool LoadScriptText(const char* path, std::string* out) {
   if (!path || !out || std::strstr(path, "..")) return false;
-  // A game's scripts come through the archives (paks first, then the game folder).
+  // Game scripts come through the archive layer (paks first, then the game folder); a root set by the
+  // tools and tests reads plain files below it.
   if (g_root.empty()) {
-    MResourceBytes bytes;
-    if (!MResourceReadWhole(path, &bytes, 0)) return false;
-    out->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
+    MTextBuffer buffer;
+    if (!buffer.LoadText(path)) return false;
+    out->assign(buffer.Data() ? buffer.Data() : "", buffer.Length());
     return true;
   }
   std::string resolved = g_root.empty() ? std::string(path) : g_root + "/" + path;
