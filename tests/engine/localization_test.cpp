@@ -430,6 +430,16 @@ TEST(LocalizationBuiltins, ScriptsReadAndWriteTexts) {
   EXPECT_EQ(TextOf(l, "fresh"), "12");
 }
 
+TEST(LocalizationBuiltins, ScriptsSeeTheKeysOfTheMainModule) {
+  ScriptFixture f;
+  MLocalization l;
+  const std::string file = "second\t\"2\"\nfirst\t\"1\"\n";
+  l.LoadFromText(file.data(), file.size(), MLocalization::KeysArray(f.system->Global()));
+  EXPECT_EQ(MLocalization::KeysArray(nullptr), nullptr);
+  f.Run("init {\n  error #Localization_keys[].count #Localization_keys[1] #Localization_keys[2]\n}\n");
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 2 second first"}));
+}
+
 TEST(LocalizationBuiltins, WithoutALocalizationNothingIsFound) {
   {
     MLocalization gone;
