@@ -44,13 +44,6 @@ const char* FindLineEnd(const char* p, const char* end) {
   return p;
 }
 
-// Copies at most `limit` bytes of `text` into `out`, never ending inside a character.
-void CopyCut(const char* text, size_t length, size_t limit, char* out) {
-  size_t n = MUtf8CutLength(text, length, limit);
-  memcpy(out, text, n);
-  out[n] = '\0';
-}
-
 }  // namespace
 
 size_t MUtf8CutLength(const char* text, size_t length, size_t limit) {
@@ -111,8 +104,8 @@ void MLocalization::ChooseLanguage(const char* forcedLanguage) {
     MReadKey("data/language.txt", "Language", &code, kLanguageCapacity);
   }
   m_language[0] = m_suffix[0] = '\0';
-  if (code.empty() || !IsSupported(code.c_str())) return;
-  CopyCut(code.data(), code.size(), kLanguageCapacity - 1, m_language);
+  if (code.empty() || code.size() >= kLanguageCapacity || !IsSupported(code.c_str())) return;
+  memcpy(m_language, code.c_str(), code.size() + 1);
   m_suffix[0] = '_';
   memcpy(m_suffix + 1, m_language, strlen(m_language) + 1);
 }
