@@ -180,3 +180,28 @@ TEST(ProjectCursor, HardwareCursorFromAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files written by ImageMagick (the fuzz seeds, made by tests/data/engine/make_cursor_seeds.sh).
+TEST(ProjectCursor, FilesOfAnotherWriter) {
+  const std::string folder = std::string(VELLOC_SOURCE_DIR) + "/fuzz/corpus/cursor/";
+  const std::string cursorText = ReadWholeFile(folder + "cursor_hotspot.cur");
+  const std::string pngText = ReadWholeFile(folder + "icon_png.ico");
+  ASSERT_FALSE(cursorText.empty());
+  ASSERT_FALSE(pngText.empty());
+  MCursorImage image;
+  ASSERT_TRUE(MDecodeCursor(reinterpret_cast<const uint8_t*>(cursorText.data()), cursorText.size(), &image));
+  EXPECT_EQ(image.width, 16);
+  EXPECT_EQ(image.height, 16);
+  EXPECT_EQ(image.hotX, 3);
+  EXPECT_EQ(image.hotY, 3);
+  EXPECT_EQ(image.pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(image.pixels[3 * 16 + 3], 0xFF0000FFu);
+  ASSERT_TRUE(MDecodeCursor(reinterpret_cast<const uint8_t*>(pngText.data()), pngText.size(), &image));
+  EXPECT_EQ(image.width, 256);
+  EXPECT_EQ(image.hotX, 0);  // an icon has no hot spot
+  EXPECT_EQ(image.pixels[255 * 256 + 255] & 0xFF00FF00u, 0xFF008000u);
+}
+
+}  // namespace
