@@ -223,6 +223,9 @@ class MSceneFlow {
   void CloseIdleOverlays();
   void ApplyCameraZoom();
   void ApplySlotZoom(MSceneSlot& slot);
+  void AdvanceOpening(MSceneSlot& slot);
+  void AdvanceClosing(MSceneSlot& slot);
+  void OpeningProgress(MSceneSlot& slot, MScene* scene);
   void SetScene(MSceneFlowVariable which, MScene* scene);
   void FireSignal(MScene* scene, MName* name, bool now);
   void SceneOpens(MScene* scene);
