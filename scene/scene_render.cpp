@@ -77,7 +77,7 @@ void MSceneRenderer::UpdateScene(MScene* scene, bool sort) {
   TextReveal(scene);
   for (const MHoverPair& pair : scene->hoverPairs) {
     if (pair.element) pair.element->dirty = 1;
-    if (pair.partner) pair.partner->dirty = 1;
+    if (pair.partner && pair.partner->scene == scene) pair.partner->dirty = 1;
   }
 
   MCollectChanged(scene);
@@ -126,7 +126,9 @@ void MSceneRenderer::HoverPairs(MScene* scene) {
     MElement* e = pair.element;
     const bool hovered = pair.active && e && e->Visible() && e == m_input.underPointer;
     pair.amount = std::clamp(pair.amount + (hovered ? 0.1f : -0.1f), 0.0f, 1.0f);
-    if (pair.partner) pair.partner->effectiveAlpha = MFixed16(pair.partner->effectiveAlpha / 1024.0 * pair.amount, 1024.0);
+    if (pair.amount < 1e-4f) pair.amount = 0.0f;  // tenths summed in floats may stop just short of 0
+    // A partner of another scene is not recomputed here: multiplying it would compound every update.
+    if (pair.partner && pair.partner->scene == scene) pair.partner->effectiveAlpha = MFixed16(pair.partner->effectiveAlpha / 1024.0 * pair.amount, 1024.0);
     if (e && pair.amount > 0.01f && pair.scale > 0.01f) {
       const float factor = (pair.scale - 1.0f) * pair.amount + 1.0f;
       e->absSx *= factor;

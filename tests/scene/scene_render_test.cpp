@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/asset_image.h"
+#include "common/allocation_counter.h"
 #include "render/render_device.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -214,6 +215,37 @@ TEST(SceneRender, PointerUsesTheInverseCameraRotation) {
   EXPECT_NEAR(scene->view.pointerX, (50 - scene->cameraTransform.tx) / 2, 1e-4);
 }
 
+TEST(SceneRender, HoverPairsAndTextReveal) {
+  RenderWorld t;
+  MScene* scene = t.EmptyScene();
+  MElement* button = Add(scene, "button", 10, 10, 20, 20);
+  MElement* glow = Add(scene, "glow", 10, 10, 20, 20);
+  MSetHoverPartner(button, glow, 2.0f);
+  t.renderer.Input().underPointer = button;
+  for (int i = 0; i < 5; ++i) t.Update(scene);
+  // Five updates under the pointer: amount 0.5, scale (2 - 1) x 0.5 + 1, partner at half alpha.
+  EXPECT_NEAR(button->absSx, 1.5f, 1e-4);
+  EXPECT_NEAR(glow->effectiveAlpha, 512, 1);
+  t.renderer.Input().underPointer = nullptr;
+  MSetHoverPartner(button, nullptr, 0.0f);  // removed: released once faded out
+  for (int i = 0; i < 5; ++i) t.Update(scene);
+  EXPECT_TRUE(scene->hoverPairs.empty());
+  EXPECT_FLOAT_EQ(button->absSx, 1.0f);
+
+  // Text reveal: chars_speed per update until the text's length, then 0 (all shown) and off the list.
+  static size_t length = 5;
+  t.renderer.Hooks().textLength = [](const MElement*, void*) { return length; };
+  button->charsSpeed = 2 * 1024;
+  MSetCharsCount(button, 0.5f);
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(button->charsCount, 2.5f);
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(button->charsCount, 4.5f);
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(button->charsCount, 0.0f);
+  EXPECT_EQ(scene->revealing.Count(), 0u);
+}
+
 // ---- drawing on the software device ----
 
 // Writes an uncompressed top-first 24-bit TGA of one colour.
@@ -398,6 +430,70 @@ TEST_F(SceneDraw, RenderTargetGroupDrawsIntoItsTexture) {
   EXPECT_EQ(Pixel(rgba, 32, 24)[0], 255);  // member's red in the middle of the target
   EXPECT_EQ(Pixel(rgba, 26, 18)[0], 0);    // target's transparent border
   targetImage.Unload();
+}
+
+TEST_F(SceneDraw, ImageFormsAndCrop) {
+  MScene* scene = t.EmptyScene();
+  MElement* e = Add(scene, "panel", 30, 30, 32, 24);
+  e->visual->image = Image("data/red.tga");
+  t.Update(scene);
+  struct Case {
+    const char* what;
+    int xstretch, hStrips, vStrips;
+    uint32_t triangles;
+  } cases[] = {{"quad", 0, 0, 0, 2},        {"nine-patch", 1, 0, 0, 18}, {"three columns", -2, 0, 0, 6},
+               {"4 strips", 0, 4, 0, 8},    {"3 strips down", 0, 0, 3, 6}, {"one strip is a quad", 0, 1, 0, 2}};
+  for (const Case& k : cases) {
+    e->xstretch = static_cast<int8_t>(k.xstretch);
+    e->visual->hStrips = static_cast<uint8_t>(k.hStrips);
+    e->visual->vStrips = static_cast<uint8_t>(k.vStrips);
+    renderer->ResetStats();
+    auto rgba = Frame([&] { t.renderer.DrawScene(scene); });
+    EXPECT_EQ(renderer->Stats().triangles, k.triangles) << k.what;
+    EXPECT_EQ(renderer->Stats().batches, 1u) << k.what;
+    EXPECT_EQ(Pixel(rgba, 32, 24)[0], 255) << k.what;
+  }
+  // crop_offset_x on the element itself clips to its own rectangle moved left: the bar shows its left
+  // part only (17..47 shifted by -15 leaves 17..32).
+  e->xstretch = 0;
+  e->visual->hStrips = e->visual->vStrips = 0;
+  e->variables.Set(Intern("crop_offset_x"), MValue::Number(-15));
+  auto rgba = Frame([&] { t.renderer.DrawScene(scene); });
+  EXPECT_EQ(Pixel(rgba, 25, 24)[0], 255);
+  EXPECT_EQ(Pixel(rgba, 40, 24)[0], 0);
+}
+
+TEST_F(SceneDraw, FramesAllocateNothing) {
+  MScene* scene = t.EmptyScene();
+  std::vector<MElement*> sprites;
+  for (int i = 0; i < 40; ++i) {
+    MElement* e = Add(scene, ("s_" + std::to_string(i)).c_str(), 6, 6, 0, 0, static_cast<float>(i % 5));
+    e->visual->image = Image(i % 2 ? "data/red.tga" : "data/blue.tga");
+    if (i % 7 == 0) e->visual->hStrips = 3;
+    if (i % 11 == 0) e->xstretch = 1;
+    if (i > 0) MSetParent(e, sprites[0]);
+    sprites.push_back(e);
+  }
+  MSetHoverPartner(sprites[3], sprites[4], 1.5f);
+  sprites[5]->parallaxX = 64;
+  sprites[6]->variables.Set(Intern("crop_offset_x"), MValue::Number(-2));
+  auto frame = [&](int n) {
+    for (size_t i = 0; i < sprites.size(); ++i) {
+      sprites[i]->channels[kChannelX] = static_cast<float>((i * 13 + n) % kScreenW);
+      sprites[i]->channels[kChannelZ] = static_cast<float>((i * 7 + n) % 9);  // depths reshuffle every frame
+      sprites[i]->dirty = 1;
+    }
+    t.renderer.Input().underPointer = sprites[n % 40];
+    scene->running = 1;
+    t.renderer.UpdateScene(scene, true);
+    t.renderer.QueueScene(scene, 1, 0.25f, true);
+    t.renderer.DrawQueued();
+    renderer->Flush(false);
+  };
+  for (int n = 0; n < 3; ++n) frame(n);  // lists reach their size
+  const long before = g_allocations.load();
+  for (int n = 3; n < 20; ++n) frame(n);
+  EXPECT_EQ(g_allocations.load() - before, 0);
 }
 
 }  // namespace
