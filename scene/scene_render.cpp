@@ -273,6 +273,10 @@ void MSceneRenderer::SortDrawOrder(MScene* scene) {
 
 // ---- queue ----
 
+void MSceneRenderer::PointerPosition(MScene* scene) const {
+  if (scene) MScenePointerPosition(scene, m_input.pointerX, m_input.pointerY);
+}
+
 namespace {
 
 bool CoversScreen(const MElement* e, float screenW, float screenH) {
