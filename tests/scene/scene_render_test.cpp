@@ -246,6 +246,43 @@ TEST(SceneRender, HoverPairsAndTextReveal) {
   EXPECT_EQ(scene->revealing.Count(), 0u);
 }
 
+TEST(SceneRender, TakenObjectFollowsThePointer) {
+  RenderWorld t;
+  MScene* scene = t.EmptyScene();
+  MElement* item = Add(scene, "item", 10, 10, 5, 5, 3);
+  MElement* area = Add(scene, "area", 40, 20, 30, 30);
+  scene->Var(kVarCameraScale) = MValue::Number(2);
+  t.Update(scene);  // the camera the pointer goes through
+  const MSceneCamera camera = scene->cameraTransform;
+  MSceneRenderInput& in = t.renderer.Input();
+  in.takenObject = item;
+  in.takeMode = 3;
+  in.pointerX = 40;
+  in.pointerY = 30;
+  in.grabOffsetX = 2;
+  in.takenOffsetX = 1;
+  item->variables.Set(Intern("Taken_offset_x"), MValue::Number(3));
+  item->variables.Set(Intern("Taken_offset_y"), MValue::Text(Intern("not a number")));
+  item->variables.Set(Intern("taken_scale"), MValue::Number(1.5));
+  item->dirty = 1;
+  t.Update(scene);
+  EXPECT_NEAR(item->absX, (40 + 2 + 1 + 3 - camera.tx) / 2, 1e-4);
+  EXPECT_NEAR(item->absY, (30 - camera.ty) / 2, 1e-4);
+  EXPECT_FLOAT_EQ(item->absZ, 3 - 10000);
+  EXPECT_FLOAT_EQ(item->absW, 15);
+  EXPECT_EQ(scene->elements[0], item);  // lowered in front of everything
+  // Held inside the box of its move area (10..50, 20..40), and followed again in the next update.
+  item->variables.Set(Intern("move_area"), area->self);
+  in.pointerX = 400;
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(item->absX, 50);
+  // Selected by a tap (mode 2) it stays in place, 1.2 times larger.
+  in.takeMode = 2;
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(item->absX, 5);
+  EXPECT_FLOAT_EQ(item->absW, 12);
+}
+
 // ---- drawing on the software device ----
 
 // Writes an uncompressed top-first 24-bit TGA of one colour.
@@ -369,7 +406,15 @@ TEST_F(SceneDraw, ClippingHidesWhatLiesBehindOnlyAtFullAlpha) {
     });
     EXPECT_EQ(t.renderer.Stats().elementsDrawn, k.drawn) << k.alpha;
   }
-  // Turned by a degree, or with image mode 1, the element no longer starts the draw.
+  // Not named `clipping` but showing the `black` image of `images` it still starts the draw; with image
+  // mode 1 or turned by a degree it does not.
+  MImageAsset* black = clipping->visual->image;
+  t.renderer.Input().blackImage = black;
+  clipping->name = Intern("cover");
+  EXPECT_EQ(t.renderer.FindDrawStart(scene), 1);
+  clipping->imageMode = 1;
+  EXPECT_EQ(t.renderer.FindDrawStart(scene), -1);
+  clipping->imageMode = 0;
   clipping->channels[kChannelAngle] = 1;
   clipping->dirty = 1;
   t.Update(scene);
