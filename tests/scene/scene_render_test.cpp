@@ -283,6 +283,39 @@ TEST(SceneRender, TakenObjectFollowsThePointer) {
   EXPECT_FLOAT_EQ(item->absW, 12);
 }
 
+TEST(SceneRender, VideoPlaysOnlyWithEmissionAndAdvancesOnlyWhileRunning) {
+  RenderWorld t;
+  MScene* scene = t.EmptyScene();
+  MElement* movie = Add(scene, "movie_intro", 10, 10);
+  MImageAsset stand("intro.ogv");  // any asset: the hook decides what playing means
+  movie->visual->video = &stand;
+  static int plays, advances, calls;
+  plays = advances = calls = 0;
+  t.renderer.Hooks().updateVideo = [](MElement*, bool play, bool advance, void*) {
+    ++calls;
+    plays += play;
+    advances += advance;
+  };
+  struct Case {
+    float emission;
+    bool visible, running;
+    int play, advance;
+  } cases[] = {{0.0f, true, true, 0, 0}, {0.49f, true, true, 0, 0}, {0.5f, true, true, 1, 1},
+               {1.0f, true, false, 1, 0}, {1.0f, false, true, 0, 0}};
+  for (const Case& k : cases) {
+    plays = advances = calls = 0;
+    movie->channels[kChannelEmission] = k.emission;
+    movie->flags = k.visible ? (movie->flags | kElementVisible) : (movie->flags & ~uint32_t(kElementVisible));
+    movie->dirty = 1;
+    scene->running = k.running;
+    t.Update(scene);
+    EXPECT_EQ(calls, 1) << k.emission;
+    EXPECT_EQ(plays, k.play) << k.emission << " " << k.visible;
+    EXPECT_EQ(advances, k.advance) << k.emission << " " << k.running;
+    EXPECT_EQ(scene->running, 0);
+  }
+}
+
 // ---- drawing on the software device ----
 
 // Writes an uncompressed top-first 24-bit TGA of one colour.
@@ -441,6 +474,10 @@ TEST_F(SceneDraw, QueueSkipsScenesHiddenUnderAFullScreenScene) {
   EXPECT_EQ(t.renderer.Stats().elementsDrawn, 2u);  // the hud's cover and the overlay, not the play scene
   EXPECT_EQ(Pixel(rgba, 40, 40)[2], 255);
   EXPECT_EQ(t.renderer.QueuedCount(), 0);
+  // A splash draw: one element by itself.
+  t.renderer.ResetStats();
+  t.renderer.DrawElement(overlay, overlay->elements[0]);
+  EXPECT_EQ(t.renderer.Stats().elementsDrawn, 1u);
   // Queued at half alpha the hud no longer covers anything.
   t.renderer.ResetStats();
   t.renderer.QueueScene(play, 1, 0, true);
