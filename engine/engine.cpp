@@ -108,9 +108,21 @@ void MEngineInput::KeyEdge(int code, bool down) {
 
 void MEngineInput::ButtonEdge(int slot, bool down) {
   if (slot < 0 || slot >= kButtons) return;
+  if (!down && swallowRelease[slot]) {
+    swallowRelease[slot] = 0;
+    mouseHeld[slot] = 0;
+    return;
+  }
   mouseHeld[slot] = down;
   mouseReleased[slot] = !down;
   mousePressed[slot] = down;
+}
+
+void MEngineInput::SwallowButton(int slot) {
+  if (slot < 0 || slot >= kButtons) return;
+  swallowRelease[slot] = mouseHeld[slot];
+  mouseHeld[slot] = 0;
+  mousePressed[slot] = 0;
 }
 
 void MEngineInput::ClearOneFrame() {
@@ -211,8 +223,12 @@ void MEngine::Start() {
   if (MScene* game = m_world->InterfaceScene()) {
     if (game->script) global = game->script;
   }
+  // The main module was made with the script system, before its folder was known: it is the game
+  // scene's, data/_interface.
+  if (global && m_world->InterfaceScene()) global->SetFolder(m_world->InterfaceScene()->folder->Text());
   if (global && !global->compiled) m_scripts->CompileScene(global, false);
   m_world->ReadSceneList("data/scenes.cfg");
+  BindSceneNames();
   PublishVariables();
   // Project: the `images` and `splash` scenes; the script-visible orientation.
   m_imagesScene = FindScene("images");
@@ -236,6 +252,9 @@ void MEngine::Start() {
     }
   }
 
+  // The main module's start-up.
+  if (global && global->compiled && !global->started) m_scripts->StartScript(global);
+
   // Input: a TOUCH number above 0 switches the input object to touch mode.
   // Project: the atlas lists; the mouse pointers.
   m_pointersScene = FindScene("pointers");
@@ -258,6 +277,19 @@ void MEngine::Start() {
   m_loadBudget = MAssetLoadProgress();
   m_clockRecord.Start(*m_clock);
   m_lastReading = 0.0;
+}
+
+void MEngine::BindSceneNames() {
+  // Scripts name scenes with '+' in the main module's scene row: +hall is the scene hall.
+  MScript* global = m_scripts->Global();
+  if (!global) return;
+  auto bind = [global](MScene* scene) {
+    if (!scene || !scene->name) return;
+    if (MVariable* entry = global->Entry(kRowScene, scene->name, true)) entry->value = scene->self;
+  };
+  bind(m_world->InterfaceScene());
+  bind(m_world->SplashScene());
+  for (MScene* scene : m_world->Scenes()) bind(scene);
 }
 
 void MEngine::EnterFirstPhase() {
@@ -292,8 +324,9 @@ void MEngine::ResumeCheck() {
   bool loading = m_phase >= kPhaseLoadingFirst && m_phase <= kPhaseLoaded;
   // Input: touch mode also resumes at once.
   if (!(m_input.mouseHeld[0] || m_env.touchMode || loading)) return;
-  // The click that brought the player back does not reach the game.
-  if (!m_env.touchMode) m_input.mouseHeld[0] = 0;
+  // The click that brought the player back does not reach the game: neither its press nor the
+  // release that follows.
+  if (!m_env.touchMode) m_input.SwallowButton(0);
   m_pausedByFocusLoss = false;
   Resume();
 }
@@ -483,11 +516,14 @@ void MEngine::EnterFirstScene() {
   }
   m_clockRecord.Start(*m_clock);
   m_lastReading = 0.0;
+  // Every scene's start-up (task baselines for savegames), then the module initialisation of those
+  // not started yet.
+  for (MScene* s : m_world->Scenes()) {
+    if (s && s->script && s->script->compiled) m_scripts->Scheduler().RememberBaseline(s->script);
+  }
+  if (MScript* global = m_scripts->Global()) m_scripts->Scheduler().RememberBaseline(global);
   for (MScene* s : m_world->Scenes()) {
     if (s && s->script && s->script->compiled && !s->script->started) m_scripts->StartScript(s->script);
-  }
-  if (MScript* global = m_scripts->Global()) {
-    if (global->compiled && !global->started) m_scripts->StartScript(global);
   }
   m_initializing = false;
   *m_initializingVar = MValue();

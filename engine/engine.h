@@ -70,11 +70,15 @@ struct MEngineInput {
   uint8_t mousePressed[kButtons] = {};
   float mouseX = 0.0f;
   float mouseY = 0.0f;
+  uint8_t swallowRelease[kButtons] = {};  // the next release of the button is not reported
 
   /// A key edge (the hand-over of the main loop): down sets held and pressed, up sets released.
   void KeyEdge(int code, bool down);
   /// A mouse-button edge, like KeyEdge.
   void ButtonEdge(int slot, bool down);
+  /// Takes a held button away from the game: held and pressed are cleared and its coming release is
+  /// not reported.
+  void SwallowButton(int slot);
   /// Clears the pressed and released flags (after each game tick and loading step).
   void ClearOneFrame();
   /// Clears held and released state (pause and resume).
@@ -193,6 +197,7 @@ class MEngine : public MEventListener {
 
  private:
   // start
+  void BindSceneNames();
   void PublishVariables();
   void EnterFirstPhase();
   // update

@@ -9,6 +9,7 @@
 #include "scene/group.h"
 #include "scene/prefab.h"
 #include "scene/scene.h"
+#include "scene/scene_words.h"
 #include "scene/scene_world.h"
 #include "script/builtins.h"
 #include "script/script_machine.h"
@@ -64,6 +65,14 @@ bool MEngineScriptHost::ConfigValue(MName* key, MValue* value, bool write) {
   if (!entry) return false;
   *value = entry->value;
   return true;
+}
+
+bool MEngineScriptHost::IsEngineVariable(MScript* script, const MName* name) {
+  const MSceneWords& w = SceneWords();
+  for (MName* bound : w.sceneVars) {
+    if (bound == name) return true;
+  }
+  return false;
 }
 
 bool MEngineScriptHost::NewEngineObject(MScript* script, int argc, const MValue* args, MValue* result) {

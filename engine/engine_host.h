@@ -22,6 +22,9 @@ class MEngineScriptHost : public MSceneScriptHost {
   /// project settings are read-only while the game runs.
   bool ConfigValue(MName* key, MValue* value, bool write) override;
 
+  /// The variables every scene binds for the engine (camera_x, music_volume, ...).
+  bool IsEngineVariable(MScript* script, const MName* name) override;
+
   /// `new` on an element (a dynamic clone in the element's scene, returned), on a group with an element
   /// (the group's members cloned under the element) or on a prefab scene with an element (an instance
   /// under the element). Returns false for anything else.

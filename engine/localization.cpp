@@ -1,5 +1,6 @@
 #include "engine/localization.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "core/log.h"
 #include "core/text_builder.h"
 #include "core/text_util.h"
+#include "core/utf8.h"
 #include "core/value_text.h"
 #include "script/builtins.h"
 #include "script/script.h"
@@ -42,13 +44,6 @@ const char* FindLineEnd(const char* p, const char* end) {
   return p;
 }
 
-// Copies at most `limit` bytes of `text` into `out`, never ending inside a character.
-void CopyCut(const char* text, size_t length, size_t limit, char* out) {
-  size_t n = MUtf8CutLength(text, length, limit);
-  memcpy(out, text, n);
-  out[n] = '\0';
-}
-
 }  // namespace
 
 size_t MUtf8CutLength(const char* text, size_t length, size_t limit) {
@@ -66,7 +61,10 @@ size_t MUtf8CutLength(const char* text, size_t length, size_t limit) {
   return start - 1 + bytes > limit ? start - 1 : limit;
 }
 
-MLocalization::MLocalization() { m_scratch[0] = '\0'; }
+MLocalization::MLocalization() {
+  m_scratch[0] = '\0';
+  LoadCharactersFromText(nullptr, 0);
+}
 
 MLocalization::~MLocalization() {
   if (g_current == this) g_current = nullptr;
@@ -106,8 +104,8 @@ void MLocalization::ChooseLanguage(const char* forcedLanguage) {
     MReadKey("data/language.txt", "Language", &code, kLanguageCapacity);
   }
   m_language[0] = m_suffix[0] = '\0';
-  if (code.empty() || !IsSupported(code.c_str())) return;
-  CopyCut(code.data(), code.size(), kLanguageCapacity - 1, m_language);
+  if (code.empty() || code.size() >= kLanguageCapacity || !IsSupported(code.c_str())) return;
+  memcpy(m_language, code.c_str(), code.size() + 1);
   m_suffix[0] = '_';
   memcpy(m_suffix + 1, m_language, strlen(m_language) + 1);
 }
@@ -290,9 +288,60 @@ std::string MLocalization::WindowTitle(const MConfigurationAsset& settings, bool
   return title;
 }
 
+// ---- Supported characters
+
+bool MLocalization::LoadCharacters() {
+  MTextBuffer buffer;
+  const bool read = buffer.LoadText("data/_interface/fonts/characters.cfg");
+  LoadCharactersFromText(read ? buffer.Data() : nullptr, read ? buffer.Length() : 0);
+  return read;
+}
+
+void MLocalization::LoadCharactersFromText(const char* text, size_t length) {
+  m_characters.reset();
+  m_characterSets.clear();
+  std::string ascii;
+  for (char c = ' '; c <= '~'; ++c) ascii += c;
+  m_characterSets.push_back(ascii);
+  for (char c : ascii) m_characters.set(static_cast<unsigned char>(c));
+  if (!text) return;
+  const char* p = text;
+  const char* end = text + strnlen(text, length);
+  std::string line;
+  std::vector<uint32_t> codes;
+  while (p < end) {
+    const char* stop = FindLineEnd(p, end);
+    line.clear();
+    for (const char* c = p; c < stop; ++c) {
+      if (static_cast<unsigned char>(*c) >= 32) line += *c;  // leading and inner control characters go
+    }
+    p = SkipLineEnd(stop, end);
+    if (line.empty() || line[0] == ';') continue;
+    codes.clear();
+    const char* cursor = line.c_str();
+    while (uint32_t code = Utf8Next(&cursor)) {
+      codes.push_back(code);
+      if (code < kCharacterFlags) m_characters.set(code);
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    std::string set;
+    for (uint32_t code : codes) {
+      char bytes[4];
+      set.append(bytes, Utf8Encode(code, bytes));
+    }
+    m_characterSets.push_back(set);
+  }
+}
+
 // ---- Built-ins
 
 namespace {
+
+bool CharacterSupported(uint32_t code) {
+  const MLocalization* l = MLocalization::Current();
+  return l ? l->IsCharacterSupported(code) : code >= 32 && code != 127;
+}
 
 // The key named by a script value: a text as it stands, any other non-null value by its text form.
 MName* KeyOf(const MValue& value, bool create) {
@@ -343,6 +392,7 @@ void MLocalization::MakeCurrent() {
   MSetForwardedBuiltin("has_local_text", HasLocalText);
   MSetForwardedBuiltin("get_local_text", GetLocalText);
   MSetForwardedBuiltin("set_local_text", SetLocalText);
+  MSetCharacterSupportedHook(CharacterSupported);
 }
 
 MLocalization* MLocalization::Current() { return g_current; }

@@ -10,9 +10,12 @@
 // and later localization.WindowTitle(settings, editionFlag) for the window.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/value.h"
 
@@ -97,9 +100,25 @@ class MLocalization {
   /// cut at a UTF-8 character boundary.
   std::string WindowTitle(const MConfigurationAsset& settings, bool collectorsEdition) const;
 
+  // ---- Supported characters (the characters the game's fonts can show and the player may type)
+
+  /// Resets the supported characters to the printable ASCII range (space to '~'), then reads
+  /// "data/_interface/fonts/characters.cfg": on each line leading control characters are skipped and
+  /// the others dropped; empty lines and lines beginning with ';' are ignored; every other line adds its
+  /// characters. A missing file leaves the ASCII range only. Returns whether the file was read.
+  bool LoadCharacters();
+  /// The same over `length` bytes of text (cut at a zero byte).
+  void LoadCharactersFromText(const char* text, size_t length);
+  /// True for a code point below 0x11000 that one of the character sets holds.
+  bool IsCharacterSupported(uint32_t code) const { return code < kCharacterFlags && m_characters[code]; }
+  /// The character sets: the ASCII range first, then one per accepted line, each holding its distinct
+  /// characters in ascending order as UTF-8.
+  const std::vector<std::string>& CharacterSets() const { return m_characterSets; }
+
   // ---- Built-ins
 
-  /// Makes this the localization that the built-ins read and write, and installs them.
+  /// Makes this the localization that the built-ins read and write, and installs them (with the
+  /// character test of is_character_supported).
   void MakeCurrent();
   /// The current localization, or null (the built-ins then find no texts).
   static MLocalization* Current();
@@ -113,6 +132,9 @@ class MLocalization {
   std::string m_supported;
   std::unordered_map<const MName*, MName*> m_table;
   char m_scratch[2 * kComposedCapacity];
+  static constexpr uint32_t kCharacterFlags = 0x11000;
+  std::bitset<kCharacterFlags> m_characters;
+  std::vector<std::string> m_characterSets;
 };
 
 /// The length of the longest start of `text` (of `length` bytes) that holds at most `limit` bytes and

@@ -2,6 +2,8 @@
 // the loading scene.
 #include "engine/project.h"
 
+#include <SDL_mouse.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +18,7 @@
 #include "core/array.h"
 #include "core/log.h"
 #include "engine/engine_variables.h"
+#include "engine/project_cursor.h"
 #include "scene/scene.h"
 #include "scene/scene_world.h"
 #include "script/script_system.h"
@@ -61,7 +64,14 @@ MProject::MProject(MSceneWorld* world, MScriptSystem* scripts, const MProjectSet
   if (m_world) MApplyProjectSettings(m_settings, &m_world->Settings());
 }
 
-MProject::~MProject() = default;
+MProject::~MProject() { FreeCursors(); }
+
+void MProject::FreeCursors() {
+  for (MPointerRecord& pointer : m_pointers) {
+    if (pointer.cursor) SDL_FreeCursor(pointer.cursor);
+    pointer.cursor = nullptr;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Folders, scene list, main module
@@ -243,6 +253,7 @@ void MProject::LoadAtlasFile(MScene* scene, bool dynamic, const MConfigurationAs
 // Pointers and the loading scene
 
 void MProject::LoadPointers(MEngineValues* engine) {
+  FreeCursors();
   m_pointers.clear();
   MScene* scene = m_scenes.pointers;
   if (!scene) return;
@@ -258,6 +269,7 @@ void MProject::LoadPointers(MEngineValues* engine) {
     record.name = Intern(element->name->Text() + kPrefixLength);
     record.cursorPath = std::string("data\\") + element->name->Text() + ".cur";
     record.cursorFileExists = FileExists(record.cursorPath);
+    if (record.cursorFileExists) record.cursor = MCreateCursorFromFile(record.cursorPath.c_str());
     m_pointers.push_back(record);
   }
 }

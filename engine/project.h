@@ -16,6 +16,7 @@
 #include "core/value.h"
 #include "engine/project_settings.h"
 
+struct SDL_Cursor;
 class MAssetManager;
 class MConfigurationAsset;
 class MEngineValues;
@@ -50,6 +51,7 @@ struct MPointerRecord {
   MElement* element = nullptr;
   std::string cursorPath;       // "data\<element name>.cur"
   bool cursorFileExists = false;
+  SDL_Cursor* cursor = nullptr; // the hardware cursor (owned by the project), null without one
 };
 
 /// The window title: the key "TitleCE" (with the edition flag) or "Title" of "data/game_title%s.txt" (with
@@ -111,7 +113,8 @@ class MProject {
 
   /// Loads, prepares, compiles and starts the `pointers` scene, binds its Prev_pointer and
   /// Current_pointer to `engine` (may be null), hides its elements and makes a pointer of every element
-  /// named "pointer_..." (a missing cursor file only leaves the pointer without one).
+  /// named "pointer_..." with the hardware cursor of its cursor file (a missing file only leaves the
+  /// pointer without one).
   void LoadPointers(MEngineValues* engine);
   const std::vector<MPointerRecord>& Pointers() const { return m_pointers; }
 
@@ -137,6 +140,7 @@ class MProject {
   }
 
  private:
+  void FreeCursors();
   void LoadAtlasFile(MScene* scene, bool dynamic, const MConfigurationAsset* atlasList, MAssetManager* assets);
 
   MSceneWorld* m_world;

@@ -254,56 +254,72 @@ void MSceneFlow::SlotAdvance(MSceneSlot& slot, bool force) {
   if (slot.open && m_hooks.refreshPointer) m_hooks.refreshPointer(slot.open, m_hooks.user);
   if (force || !m_slotWait) {
     if (slot.state == MSceneSlot::kOpening) {
-      if (slot.pending) {
-        slot.open = slot.pending;
-        slot.pending = nullptr;
-        RecomputeActiveScene();
-      }
-      MScene* scene = slot.open;
-      if (slot.progress == 0 && scene) SceneOpens(scene);
-      ++slot.progress;
-      if (slot.progress >= slot.duration) {
-        slot.state = MSceneSlot::kIdle;
-        slot.fraction = 1.0f;
-        FireSignal(scene, Words().opened, true);
-      } else {
-        slot.fraction = Clamp01(double(slot.progress) / slot.duration);
-      }
+      AdvanceOpening(slot);
     } else if (slot.state == MSceneSlot::kClosing) {
-      if (slot.progress == 0 && slot.open) SceneBeginsClosing(slot.open);
-      ++slot.progress;
-      if (slot.progress >= slot.duration) {
-        MScene* closing = slot.open;
-        if (closing) {
-          SceneCloses(closing);
-          DropDelayedSounds(closing);
-        }
-        slot.open = nullptr;
-        slot.fraction = 0.0f;
-        slot.state = MSceneSlot::kIdle;
-        RecomputeActiveScene();
-        if (MScene* next = slot.pending) {
-          slot.open = next;
-          slot.pending = nullptr;
-          RecomputeActiveScene();
-          slot.state = MSceneSlot::kOpening;
-          slot.progress = 1;
-          slot.duration = TicksOf(next->Var(kVarOpenTime));
-          SceneOpens(next);
-          if (slot.progress >= slot.duration) {
-            slot.state = MSceneSlot::kIdle;
-            slot.fraction = 1.0f;
-            FireSignal(next, Words().opened, true);
-          } else {
-            slot.fraction = Clamp01(double(slot.progress) / slot.duration);
-          }
-        }
-      } else {
-        slot.fraction = Clamp01(1.0 - double(slot.progress) / slot.duration);
-      }
+      AdvanceClosing(slot);
     }
   }
   if (slot.open) ApplySlotZoom(slot);
+}
+
+// Handlers that run inside these steps (open, close, closed, on_close) may open or close the same slot
+// again; a step goes on only while the slot still shows the scene it began with.
+void MSceneFlow::AdvanceOpening(MSceneSlot& slot) {
+  if (slot.pending) {
+    slot.open = slot.pending;
+    slot.pending = nullptr;
+    RecomputeActiveScene();
+  }
+  MScene* scene = slot.open;
+  if (slot.progress == 0 && scene) {
+    SceneOpens(scene);
+    if (slot.state != MSceneSlot::kOpening || slot.open != scene) return;
+  }
+  ++slot.progress;
+  OpeningProgress(slot, scene);
+}
+
+void MSceneFlow::OpeningProgress(MSceneSlot& slot, MScene* scene) {
+  if (slot.progress >= slot.duration) {
+    slot.state = MSceneSlot::kIdle;
+    slot.fraction = 1.0f;
+    FireSignal(scene, Words().opened, true);
+  } else {
+    slot.fraction = Clamp01(double(slot.progress) / slot.duration);
+  }
+}
+
+void MSceneFlow::AdvanceClosing(MSceneSlot& slot) {
+  MScene* scene = slot.open;
+  if (slot.progress == 0 && scene) {
+    SceneBeginsClosing(scene);
+    if (slot.state != MSceneSlot::kClosing || slot.open != scene) return;
+  }
+  ++slot.progress;
+  if (slot.progress < slot.duration) {
+    slot.fraction = Clamp01(1.0 - double(slot.progress) / slot.duration);
+    return;
+  }
+  if (scene) {
+    SceneCloses(scene);
+    DropDelayedSounds(scene);
+    if (slot.open != scene) return;  // a handler closed it already
+  }
+  slot.open = nullptr;
+  slot.fraction = 0.0f;
+  slot.state = MSceneSlot::kIdle;
+  RecomputeActiveScene();
+  MScene* next = slot.pending;
+  if (!next) return;
+  slot.open = next;
+  slot.pending = nullptr;
+  RecomputeActiveScene();
+  slot.state = MSceneSlot::kOpening;
+  slot.progress = 1;
+  slot.duration = TicksOf(next->Var(kVarOpenTime));
+  SceneOpens(next);
+  if (slot.state != MSceneSlot::kOpening || slot.open != next) return;
+  OpeningProgress(slot, next);
 }
 
 // The zoom of a slot's scene: it grows out of its zoom element (or the screen centre) as it opens; the

@@ -4,6 +4,13 @@
 // Next_play_scene, Active_scene, WAITING) and the waiting list that tells scripts the game is busy.
 // The engine owns one and calls it from its game tick and draw pass; what only the engine can do (drop
 // the taken object, sounds, saves, music) reaches it through MSceneFlowHooks.
+//
+// Use from the engine: InstallBuiltins() once scripts exist; BindVariable() for the five engine
+// variables; EnterFirstScene() after loading; in every game tick Step() (scene flow) and, unless paused,
+// UpdateWaitingList(); the draw pass reads FadeValue(), GreyLevel() and the slots (ZoomSlot(PlayScene()),
+// PlayItemSlot(), OverlaySlot(0..10)), queueing a slot's open scene while its fraction is above 0.
+// Invariants: every duration ends when its counter reaches or passes it (0, negative and non-number
+// times end at once); no delayed sound outlives the media of its scene; a warm tick allocates nothing.
 #pragma once
 
 #include <cstddef>
@@ -223,6 +230,9 @@ class MSceneFlow {
   void CloseIdleOverlays();
   void ApplyCameraZoom();
   void ApplySlotZoom(MSceneSlot& slot);
+  void AdvanceOpening(MSceneSlot& slot);
+  void AdvanceClosing(MSceneSlot& slot);
+  void OpeningProgress(MSceneSlot& slot, MScene* scene);
   void SetScene(MSceneFlowVariable which, MScene* scene);
   void FireSignal(MScene* scene, MName* name, bool now);
   void SceneOpens(MScene* scene);

@@ -77,7 +77,7 @@ void MSceneRenderer::UpdateScene(MScene* scene, bool sort) {
   TextReveal(scene);
   for (const MHoverPair& pair : scene->hoverPairs) {
     if (pair.element) pair.element->dirty = 1;
-    if (pair.partner) pair.partner->dirty = 1;
+    if (pair.partner && pair.partner->scene == scene) pair.partner->dirty = 1;
   }
 
   MCollectChanged(scene);
@@ -126,7 +126,9 @@ void MSceneRenderer::HoverPairs(MScene* scene) {
     MElement* e = pair.element;
     const bool hovered = pair.active && e && e->Visible() && e == m_input.underPointer;
     pair.amount = std::clamp(pair.amount + (hovered ? 0.1f : -0.1f), 0.0f, 1.0f);
-    if (pair.partner) pair.partner->effectiveAlpha = MFixed16(pair.partner->effectiveAlpha / 1024.0 * pair.amount, 1024.0);
+    if (pair.amount < 1e-4f) pair.amount = 0.0f;  // tenths summed in floats may stop just short of 0
+    // A partner of another scene is not recomputed here: multiplying it would compound every update.
+    if (pair.partner && pair.partner->scene == scene) pair.partner->effectiveAlpha = MFixed16(pair.partner->effectiveAlpha / 1024.0 * pair.amount, 1024.0);
     if (e && pair.amount > 0.01f && pair.scale > 0.01f) {
       const float factor = (pair.scale - 1.0f) * pair.amount + 1.0f;
       e->absSx *= factor;
@@ -212,64 +214,30 @@ void MSceneRenderer::PlaceTakenObject(MElement* e) {
 namespace {
 
 // Strict order of the draw table: smaller z first, empty slots last.
-inline bool DrawsAfter(const void* a, const void* b) {
+bool DrawsAfter(const void* a, const void* b) {
   if (!a) return b != nullptr;
   if (!b) return false;
   return static_cast<const MElement*>(a)->absZ > static_cast<const MElement*>(b)->absZ;
-}
-
-// Stable sort of `list` by depth. Insertion sort while the table is nearly sorted; once the moves pass
-// a linear budget the rest is merge-sorted through `scratch`, so a shuffled table never costs n².
-void SortByDepth(MPointerArray<MElement>& list, std::vector<void*>& scratch) {
-  const size_t n = list.Count();
-  if (n < 2) return;
-  const size_t budget = 8 * n + 64;
-  size_t moves = 0;
-  for (size_t i = 1; i < n; ++i) {
-    MElement* x = list[i];
-    size_t j = i;
-    while (j > 0 && DrawsAfter(list[j - 1], x)) {
-      list.Set(j, list[j - 1]);
-      --j;
-      ++moves;
-      if (moves > budget) break;
-    }
-    list.Set(j, x);  // x only ever passed strictly larger entries: order among equals is kept
-    if (moves > budget) break;
-  }
-  if (moves <= budget) return;
-
-  if (scratch.size() < 2 * n) scratch.resize(2 * n);  // grows with the table, never per frame
-  void** a = scratch.data();
-  void** b = a + n;
-  for (size_t i = 0; i < n; ++i) a[i] = list[i];
-  for (size_t width = 1; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) b[k++] = DrawsAfter(a[i], a[j]) ? a[j++] : a[i++];
-      while (i < mid) b[k++] = a[i++];
-      while (j < hi) b[k++] = a[j++];
-    }
-    std::swap(a, b);
-  }
-  for (size_t i = 0; i < n; ++i) list.Set(i, static_cast<MElement*>(a[i]));
 }
 
 }  // namespace
 
 void MSceneRenderer::SortDrawOrder(MScene* scene) {
   ++m_stats.sorts;
-  SortByDepth(scene->elements, scene->view.sortScratch);
+  MStableSort(scene->elements, scene->view.sortScratch, DrawsAfter);
   for (size_t i = 0; i < scene->elements.Count(); ++i) {
     if (MElement* e = scene->elements[i]) e->index = static_cast<uint16_t>(i);
   }
   for (MGroup* group : scene->groups) {
-    if (group && group->renderTarget) SortByDepth(group->members, scene->view.sortScratch);
+    if (group && group->renderTarget) MStableSort(group->members, scene->view.sortScratch, DrawsAfter);
   }
 }
 
 // ---- queue ----
+
+void MSceneRenderer::PointerPosition(MScene* scene) const {
+  if (scene) MScenePointerPosition(scene, m_input.pointerX, m_input.pointerY);
+}
 
 namespace {
 

@@ -117,6 +117,10 @@ class MSceneRenderer {
   /// lists have grown to size.
   void UpdateScene(MScene* scene, bool sort);
 
+  /// Sets the scene's `Pointer_x`, `Pointer_y` (and view pointer) from the input pointer through the
+  /// scene's camera; see MScenePointerPosition.
+  void PointerPosition(MScene* scene) const;
+
   /// Sets the scene's draw alpha and blackness; with alpha 1 or more finds the draw start. With `append`
   /// the scene joins this frame's draw queue (full queue: logged and ignored).
   void QueueScene(MScene* scene, float alpha, float blackness, bool append);

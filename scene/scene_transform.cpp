@@ -1,6 +1,7 @@
 // Absolute transforms of a scene's elements: local values from the channels and records, then world
 // values composed down the hierarchy (parents before children).
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/trig_tables.h"
@@ -17,16 +18,54 @@ int Depth(const MElement* e) {
 
 }  // namespace
 
-void MOrderUpdateList(MScene* scene) {
-  std::vector<std::pair<int, MElement*>> order;
-  order.reserve(scene->updateList.Count());
-  for (MElement* e : scene->updateList) order.emplace_back(Depth(e), e);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const std::pair<int, MElement*>& a, const std::pair<int, MElement*>& b) { return a.first < b.first; });
-  for (size_t i = 0; i < order.size(); ++i) {
-    scene->updateList.Set(i, order[i].second);
-    order[i].second->updateIndex = static_cast<uint16_t>(i);
+namespace {
+
+// Update-list order: by depth, which MOrderUpdateList parks in updateIndex while it sorts.
+bool DeeperThan(const void* a, const void* b) {
+  return static_cast<const MElement*>(a)->updateIndex > static_cast<const MElement*>(b)->updateIndex;
+}
+
+}  // namespace
+
+void MStableSort(MPointerArray<MElement>& list, std::vector<void*>& scratch, bool (*after)(const void*, const void*)) {
+  const size_t n = list.Count();
+  if (n < 2) return;
+  const size_t budget = 8 * n + 64;
+  size_t moves = 0;
+  for (size_t i = 1; i < n && moves <= budget; ++i) {
+    MElement* x = list[i];
+    size_t j = i;
+    while (j > 0 && after(list[j - 1], x) && moves <= budget) {
+      list.Set(j, list[j - 1]);
+      --j;
+      ++moves;
+    }
+    list.Set(j, x);  // x only ever passed entries that must follow it: order among equals is kept
   }
+  if (moves <= budget) return;
+
+  if (scratch.size() < 2 * n) scratch.resize(2 * n);  // grows with the list, never per frame
+  void** a = scratch.data();
+  void** b = a + n;
+  for (size_t i = 0; i < n; ++i) a[i] = list[i];
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) b[k++] = after(a[i], a[j]) ? a[j++] : a[i++];
+      while (i < mid) b[k++] = a[i++];
+      while (j < hi) b[k++] = a[j++];
+    }
+    std::swap(a, b);
+  }
+  for (size_t i = 0; i < n; ++i) list.Set(i, static_cast<MElement*>(a[i]));
+}
+
+void MOrderUpdateList(MScene* scene) {
+  MPointerArray<MElement>& list = scene->updateList;
+  for (MElement* e : list) e->updateIndex = static_cast<uint16_t>(Depth(e));
+  MStableSort(list, scene->view.sortScratch, DeeperThan);
+  for (size_t i = 0; i < list.Count(); ++i) list[i]->updateIndex = static_cast<uint16_t>(i);
   scene->hierarchyDirty = 0;
 }
 

@@ -1,10 +1,21 @@
 // Absolute (world) values of a scene's elements, recomputed from their channels, records and parents.
 #pragma once
 
+#include <vector>
+
+#include "core/containers.h"
+
 class MScene;
 struct MElement;
 
-/// Reorders the scene's update list so that every element follows its parent (stable by depth).
+/// Stable sort of an element list by `after(a, b)` (true when a must come after b; entries may be
+/// null). Insertion sort while the list is nearly sorted; once the moves pass a linear budget the rest
+/// is merge-sorted through `scratch`, so a shuffled list never costs n². Allocates only when `scratch`
+/// must grow to twice the list's length.
+void MStableSort(MPointerArray<MElement>& list, std::vector<void*>& scratch, bool (*after)(const void*, const void*));
+
+/// Reorders the scene's update list so that every element follows its parent (stable by depth). Uses the
+/// scene's sort buffer; allocates only when it must grow.
 void MOrderUpdateList(MScene* scene);
 
 /// Recomputes abs x, y, z, angle, scale, size and the effective alpha of every element of the scene,

@@ -1,6 +1,7 @@
 // Localized texts: the file's quoting rules and messages, placeholders, the language choice and its
 // suffix, the built-ins, the window title, and cuts that never split a UTF-8 character.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -429,6 +430,16 @@ TEST(LocalizationBuiltins, ScriptsReadAndWriteTexts) {
   EXPECT_EQ(TextOf(l, "fresh"), "12");
 }
 
+TEST(LocalizationBuiltins, ScriptsSeeTheKeysOfTheMainModule) {
+  ScriptFixture f;
+  MLocalization l;
+  const std::string file = "second\t\"2\"\nfirst\t\"1\"\n";
+  l.LoadFromText(file.data(), file.size(), MLocalization::KeysArray(f.system->Global()));
+  EXPECT_EQ(MLocalization::KeysArray(nullptr), nullptr);
+  f.Run("init {\n  error #Localization_keys[].count #Localization_keys[1] #Localization_keys[2]\n}\n");
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 2 second first"}));
+}
+
 TEST(LocalizationBuiltins, WithoutALocalizationNothingIsFound) {
   {
     MLocalization gone;
@@ -439,6 +450,42 @@ TEST(LocalizationBuiltins, WithoutALocalizationNothingIsFound) {
   ScriptFixture f;
   f.Run("init {\n  set_local_text \"greet\" \"x\"\n  error has_local_text(\"greet\") get_type(get_local_text(\"greet\"))\n}\n");
   EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 0 "}));
+}
+
+}  // namespace
+
+// ---- Supported characters
+
+namespace {
+
+TEST(LocalizationCharacters, SetsComeFromTheLinesOfTheCharacterFile) {
+  MLocalization l;
+  const std::string file = ";\xC3\xA9 not this\r\n\x01\tc\xC3\x84" "ba\x02\xC3\x84\r\n\r\n\x01\n\xE6\x9C\xAC\xE6\x97\xA5\n";
+  l.LoadCharactersFromText(file.data(), file.size());
+  ASSERT_EQ(l.CharacterSets().size(), 3u);
+  EXPECT_EQ(l.CharacterSets()[0].size(), 95u) << "printable ASCII first";
+  EXPECT_EQ(l.CharacterSets()[1], "abc\xC3\x84") << "distinct characters in ascending order";
+  EXPECT_EQ(l.CharacterSets()[2], "\xE6\x97\xA5\xE6\x9C\xAC");
+  const std::pair<uint32_t, bool> cases[] = {{' ', true},   {'~', true},  {0x7F, false}, {0x1F, false},
+                                             {0xC4, true},  {0xE9, false}, {0x65E5, true}, {0x672C, true},
+                                             {0x10FFF, false}, {0x110000, false}};
+  for (const auto& c : cases) EXPECT_EQ(l.IsCharacterSupported(c.first), c.second) << std::hex << c.first;
+}
+
+TEST(LocalizationCharacters, FileIsReadThroughTheArchiveLayerAndScriptsAskTheTable) {
+  GameFolder game;
+  mkdir((MSystem::Get().BaseFolder() + "/data/_interface").c_str(), 0700);
+  mkdir((MSystem::Get().BaseFolder() + "/data/_interface/fonts").c_str(), 0700);
+  MLocalization l;
+  EXPECT_FALSE(l.LoadCharacters());
+  EXPECT_FALSE(l.IsCharacterSupported(0xC4));
+  game.Write("data/_interface/fonts/characters.cfg", "\xC3\x84\xC3\x96\n");
+  EXPECT_TRUE(l.LoadCharacters());
+  l.MakeCurrent();
+  ScriptFixture f;
+  f.Run("init {\n  error is_character_supported(196) is_character_supported(233) is_character_supported(0) "
+        "is_character_supported(65)\n}\n");
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 1 0 1 1"}));
 }
 
 }  // namespace

@@ -455,6 +455,37 @@ TEST(SceneFlow, OpeningOverAShownSceneClosesItFirst) {
   EXPECT_EQ(f.TickUntilIdle(f.flow.OverlaySlot(0)), 49);
 }
 
+TEST(SceneFlow, HandlersThatReuseTheirSlotLeaveItWhole) {
+  FlowTest f;
+  MScene* hall = f.Scene("hall");
+  MScene* menu = f.Scene("menu");
+  MScene* dialog = f.Scene("dialog");
+  MScene* popup = f.Scene("popup");
+  f.EnterAndSettle(hall);
+  // Closing itself at once while it opens: no `opened`, the slot ends empty.
+  f.Script(popup, "on !open {\n  error \"popup open\"\n  close -1\n}\non !opened {\n  error \"popup opened\"\n}\n"
+                  "on !closed {\n  error \"popup closed\"\n}\n");
+  f.log.Clear();
+  f.flow.Open(popup);
+  f.TickUntilIdle(f.flow.OverlaySlot(0));
+  EXPECT_EQ(f.flow.OverlaySlot(0).open, nullptr);
+  EXPECT_EQ(f.flow.OverlaySlot(0).fraction, 0.0f);
+  EXPECT_EQ(f.flow.ActiveScene(), hall);
+  const std::vector<std::string> popupLines = {"popup open", "popup closed"};
+  EXPECT_EQ(f.ScriptLines(), popupLines);
+
+  // Opening another scene in the same slot from `closed`: it follows once the first has gone.
+  menu->script->Entry(kRowVariable, N("next_scene"), true)->value = dialog->self;
+  f.Script(menu, "on !closed {\n  open #next_scene\n}\n");
+  f.flow.Open(menu);
+  f.TickUntilIdle(f.flow.OverlaySlot(0));
+  f.flow.Close(-1);
+  f.TickUntilIdle(f.flow.OverlaySlot(0));
+  EXPECT_TRUE(f.flow.OverlaySlot(0).FullyOpen());
+  EXPECT_EQ(f.flow.OverlaySlot(0).open, dialog);
+  EXPECT_EQ(f.flow.ActiveScene(), dialog) << f.log.Text();
+}
+
 TEST(SceneFlow, FirstSceneSwitchRequestsAndBuiltins) {
   FlowTest f;
   MScene* hall = f.Scene("hall");

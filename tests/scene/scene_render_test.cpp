@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/asset_image.h"
+#include "common/allocation_counter.h"
 #include "render/render_device.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -214,6 +215,107 @@ TEST(SceneRender, PointerUsesTheInverseCameraRotation) {
   EXPECT_NEAR(scene->view.pointerX, (50 - scene->cameraTransform.tx) / 2, 1e-4);
 }
 
+TEST(SceneRender, HoverPairsAndTextReveal) {
+  RenderWorld t;
+  MScene* scene = t.EmptyScene();
+  MElement* button = Add(scene, "button", 10, 10, 20, 20);
+  MElement* glow = Add(scene, "glow", 10, 10, 20, 20);
+  MSetHoverPartner(button, glow, 2.0f);
+  t.renderer.Input().underPointer = button;
+  for (int i = 0; i < 5; ++i) t.Update(scene);
+  // Five updates under the pointer: amount 0.5, scale (2 - 1) x 0.5 + 1, partner at half alpha.
+  EXPECT_NEAR(button->absSx, 1.5f, 1e-4);
+  EXPECT_NEAR(glow->effectiveAlpha, 512, 1);
+  t.renderer.Input().underPointer = nullptr;
+  MSetHoverPartner(button, nullptr, 0.0f);  // removed: released once faded out
+  for (int i = 0; i < 5; ++i) t.Update(scene);
+  EXPECT_TRUE(scene->hoverPairs.empty());
+  EXPECT_FLOAT_EQ(button->absSx, 1.0f);
+
+  // Text reveal: chars_speed per update until the text's length, then 0 (all shown) and off the list.
+  static size_t length = 5;
+  t.renderer.Hooks().textLength = [](const MElement*, void*) { return length; };
+  button->charsSpeed = 2 * 1024;
+  MSetCharsCount(button, 0.5f);
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(button->charsCount, 2.5f);
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(button->charsCount, 4.5f);
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(button->charsCount, 0.0f);
+  EXPECT_EQ(scene->revealing.Count(), 0u);
+}
+
+TEST(SceneRender, TakenObjectFollowsThePointer) {
+  RenderWorld t;
+  MScene* scene = t.EmptyScene();
+  MElement* item = Add(scene, "item", 10, 10, 5, 5, 3);
+  MElement* area = Add(scene, "area", 40, 20, 30, 30);
+  scene->Var(kVarCameraScale) = MValue::Number(2);
+  t.Update(scene);  // the camera the pointer goes through
+  const MSceneCamera camera = scene->cameraTransform;
+  MSceneRenderInput& in = t.renderer.Input();
+  in.takenObject = item;
+  in.takeMode = 3;
+  in.pointerX = 40;
+  in.pointerY = 30;
+  in.grabOffsetX = 2;
+  in.takenOffsetX = 1;
+  item->variables.Set(Intern("Taken_offset_x"), MValue::Number(3));
+  item->variables.Set(Intern("Taken_offset_y"), MValue::Text(Intern("not a number")));
+  item->variables.Set(Intern("taken_scale"), MValue::Number(1.5));
+  item->dirty = 1;
+  t.Update(scene);
+  EXPECT_NEAR(item->absX, (40 + 2 + 1 + 3 - camera.tx) / 2, 1e-4);
+  EXPECT_NEAR(item->absY, (30 - camera.ty) / 2, 1e-4);
+  EXPECT_FLOAT_EQ(item->absZ, 3 - 10000);
+  EXPECT_FLOAT_EQ(item->absW, 15);
+  EXPECT_EQ(scene->elements[0], item);  // lowered in front of everything
+  // Held inside the box of its move area (10..50, 20..40), and followed again in the next update.
+  item->variables.Set(Intern("move_area"), area->self);
+  in.pointerX = 400;
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(item->absX, 50);
+  // Selected by a tap (mode 2) it stays in place, 1.2 times larger.
+  in.takeMode = 2;
+  t.Update(scene);
+  EXPECT_FLOAT_EQ(item->absX, 5);
+  EXPECT_FLOAT_EQ(item->absW, 12);
+}
+
+TEST(SceneRender, VideoPlaysOnlyWithEmissionAndAdvancesOnlyWhileRunning) {
+  RenderWorld t;
+  MScene* scene = t.EmptyScene();
+  MElement* movie = Add(scene, "movie_intro", 10, 10);
+  MImageAsset stand("intro.ogv");  // any asset: the hook decides what playing means
+  movie->visual->video = &stand;
+  static int plays, advances, calls;
+  plays = advances = calls = 0;
+  t.renderer.Hooks().updateVideo = [](MElement*, bool play, bool advance, void*) {
+    ++calls;
+    plays += play;
+    advances += advance;
+  };
+  struct Case {
+    float emission;
+    bool visible, running;
+    int play, advance;
+  } cases[] = {{0.0f, true, true, 0, 0}, {0.49f, true, true, 0, 0}, {0.5f, true, true, 1, 1},
+               {1.0f, true, false, 1, 0}, {1.0f, false, true, 0, 0}};
+  for (const Case& k : cases) {
+    plays = advances = calls = 0;
+    movie->channels[kChannelEmission] = k.emission;
+    movie->flags = k.visible ? (movie->flags | kElementVisible) : (movie->flags & ~uint32_t(kElementVisible));
+    movie->dirty = 1;
+    scene->running = k.running;
+    t.Update(scene);
+    EXPECT_EQ(calls, 1) << k.emission;
+    EXPECT_EQ(plays, k.play) << k.emission << " " << k.visible;
+    EXPECT_EQ(advances, k.advance) << k.emission << " " << k.running;
+    EXPECT_EQ(scene->running, 0);
+  }
+}
+
 // ---- drawing on the software device ----
 
 // Writes an uncompressed top-first 24-bit TGA of one colour.
@@ -337,7 +439,15 @@ TEST_F(SceneDraw, ClippingHidesWhatLiesBehindOnlyAtFullAlpha) {
     });
     EXPECT_EQ(t.renderer.Stats().elementsDrawn, k.drawn) << k.alpha;
   }
-  // Turned by a degree, or with image mode 1, the element no longer starts the draw.
+  // Not named `clipping` but showing the `black` image of `images` it still starts the draw; with image
+  // mode 1 or turned by a degree it does not.
+  MImageAsset* black = clipping->visual->image;
+  t.renderer.Input().blackImage = black;
+  clipping->name = Intern("cover");
+  EXPECT_EQ(t.renderer.FindDrawStart(scene), 1);
+  clipping->imageMode = 1;
+  EXPECT_EQ(t.renderer.FindDrawStart(scene), -1);
+  clipping->imageMode = 0;
   clipping->channels[kChannelAngle] = 1;
   clipping->dirty = 1;
   t.Update(scene);
@@ -364,6 +474,10 @@ TEST_F(SceneDraw, QueueSkipsScenesHiddenUnderAFullScreenScene) {
   EXPECT_EQ(t.renderer.Stats().elementsDrawn, 2u);  // the hud's cover and the overlay, not the play scene
   EXPECT_EQ(Pixel(rgba, 40, 40)[2], 255);
   EXPECT_EQ(t.renderer.QueuedCount(), 0);
+  // A splash draw: one element by itself.
+  t.renderer.ResetStats();
+  t.renderer.DrawElement(overlay, overlay->elements[0]);
+  EXPECT_EQ(t.renderer.Stats().elementsDrawn, 1u);
   // Queued at half alpha the hud no longer covers anything.
   t.renderer.ResetStats();
   t.renderer.QueueScene(play, 1, 0, true);
@@ -398,6 +512,70 @@ TEST_F(SceneDraw, RenderTargetGroupDrawsIntoItsTexture) {
   EXPECT_EQ(Pixel(rgba, 32, 24)[0], 255);  // member's red in the middle of the target
   EXPECT_EQ(Pixel(rgba, 26, 18)[0], 0);    // target's transparent border
   targetImage.Unload();
+}
+
+TEST_F(SceneDraw, ImageFormsAndCrop) {
+  MScene* scene = t.EmptyScene();
+  MElement* e = Add(scene, "panel", 30, 30, 32, 24);
+  e->visual->image = Image("data/red.tga");
+  t.Update(scene);
+  struct Case {
+    const char* what;
+    int xstretch, hStrips, vStrips;
+    uint32_t triangles;
+  } cases[] = {{"quad", 0, 0, 0, 2},        {"nine-patch", 1, 0, 0, 18}, {"three columns", -2, 0, 0, 6},
+               {"4 strips", 0, 4, 0, 8},    {"3 strips down", 0, 0, 3, 6}, {"one strip is a quad", 0, 1, 0, 2}};
+  for (const Case& k : cases) {
+    e->xstretch = static_cast<int8_t>(k.xstretch);
+    e->visual->hStrips = static_cast<uint8_t>(k.hStrips);
+    e->visual->vStrips = static_cast<uint8_t>(k.vStrips);
+    renderer->ResetStats();
+    auto rgba = Frame([&] { t.renderer.DrawScene(scene); });
+    EXPECT_EQ(renderer->Stats().triangles, k.triangles) << k.what;
+    EXPECT_EQ(renderer->Stats().batches, 1u) << k.what;
+    EXPECT_EQ(Pixel(rgba, 32, 24)[0], 255) << k.what;
+  }
+  // crop_offset_x on the element itself clips to its own rectangle moved left: the bar shows its left
+  // part only (17..47 shifted by -15 leaves 17..32).
+  e->xstretch = 0;
+  e->visual->hStrips = e->visual->vStrips = 0;
+  e->variables.Set(Intern("crop_offset_x"), MValue::Number(-15));
+  auto rgba = Frame([&] { t.renderer.DrawScene(scene); });
+  EXPECT_EQ(Pixel(rgba, 25, 24)[0], 255);
+  EXPECT_EQ(Pixel(rgba, 40, 24)[0], 0);
+}
+
+TEST_F(SceneDraw, FramesAllocateNothing) {
+  MScene* scene = t.EmptyScene();
+  std::vector<MElement*> sprites;
+  for (int i = 0; i < 40; ++i) {
+    MElement* e = Add(scene, ("s_" + std::to_string(i)).c_str(), 6, 6, 0, 0, static_cast<float>(i % 5));
+    e->visual->image = Image(i % 2 ? "data/red.tga" : "data/blue.tga");
+    if (i % 7 == 0) e->visual->hStrips = 3;
+    if (i % 11 == 0) e->xstretch = 1;
+    if (i > 0) MSetParent(e, sprites[0]);
+    sprites.push_back(e);
+  }
+  MSetHoverPartner(sprites[3], sprites[4], 1.5f);
+  sprites[5]->parallaxX = 64;
+  sprites[6]->variables.Set(Intern("crop_offset_x"), MValue::Number(-2));
+  auto frame = [&](int n) {
+    for (size_t i = 0; i < sprites.size(); ++i) {
+      sprites[i]->channels[kChannelX] = static_cast<float>((i * 13 + n) % kScreenW);
+      sprites[i]->channels[kChannelZ] = static_cast<float>((i * 7 + n) % 9);  // depths reshuffle every frame
+      sprites[i]->dirty = 1;
+    }
+    t.renderer.Input().underPointer = sprites[n % 40];
+    scene->running = 1;
+    t.renderer.UpdateScene(scene, true);
+    t.renderer.QueueScene(scene, 1, 0.25f, true);
+    t.renderer.DrawQueued();
+    renderer->Flush(false);
+  };
+  for (int n = 0; n < 3; ++n) frame(n);  // lists reach their size
+  const long before = g_allocations.load();
+  for (int n = 3; n < 20; ++n) frame(n);
+  EXPECT_EQ(g_allocations.load() - before, 0);
 }
 
 }  // namespace
