@@ -276,6 +276,7 @@ void MEngine::Start() {
   }
   m_project->ReadSceneList();
   BindSceneNames();
+  m_host->RegisterSceneSource(m_world->InterfaceScene());
   m_project->CompileMainModule();
   PublishVariables();
   m_project->PrepareImagesAndSplash(m_localization.Suffix(), m_carry->splashImages, m_env.assets);
@@ -375,8 +376,10 @@ void MEngine::Update() {
   if (due > kMaxTicksPerFrame) due = kMaxTicksPerFrame;
   if (due < 0) due = 0;
   m_ticksDue = int(due);
+  const int phase = m_phase;
   RunPhase(m_ticksDue);
   m_lastTickCount = ticks;
+  if (m_phase != phase) MLog(kLogDiagnostic, kCategory, "phase %d", m_phase);
 }
 
 void MEngine::RunPhase(int due) {
@@ -577,10 +580,10 @@ void MEngine::SplashImageStep(int due) {
   m_splashFadeTicks = int(RoundHalfAway(double(m_carry->splashFadeTime) * kTicksPerSecond));
   // Missing images are skipped.
   int index = m_phase - kPhaseSplashImage;
-  const std::vector<std::string>& paths = m_project->SplashImagePaths();
+  // An image that does not load is skipped.
   auto missing = [&](int i) {
-    MResourceFileInfo info;
-    return size_t(i) >= paths.size() || !MResourceInfo(paths[size_t(i)].c_str(), &info) || info.isFolder;
+    MImageAsset* image = SplashImage(i);
+    return !image || !image->Texture();
   };
   while (index < kSplashImages && missing(index)) ++index;
   if (index >= kSplashImages) {
@@ -979,12 +982,31 @@ void MEngine::DrawLoading(MRenderer* renderer) {
   m_sceneRenderer->DrawScene(loading);
 }
 
+MImageAsset* MEngine::SplashImage(int index) {
+  const std::vector<std::string>& paths = m_project->SplashImagePaths();
+  if (index < 0 || size_t(index) >= paths.size() || !m_env.assets) return nullptr;
+  if (m_splashImages.size() != paths.size()) m_splashImages.assign(paths.size(), nullptr);
+  MImageAsset*& image = m_splashImages[size_t(index)];
+  if (!image) {
+    // A name without a language file falls back to the plain name, which still wants the texture
+    // extension when it has none.
+    std::string path = paths[size_t(index)];
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+      MResourceFileInfo info;
+      std::string withExtension = path + "." + m_settings.texturesExt;
+      if (MResourceInfo(withExtension.c_str(), &info) && !info.isFolder) path = withExtension;
+    }
+    image = static_cast<MImageAsset*>(m_env.assets->Get(kAssetImage, path.c_str()));
+    if (image && !image->Texture()) m_env.assets->Acquire(image, true);
+  }
+  return image;
+}
+
 void MEngine::DrawSplashImage(MRenderer* renderer) {
   // The image stretched over the screen, under a black rectangle that fades it in and out.
-  const int index = m_phase - kPhaseSplashImage;
-  const std::vector<MImageAsset*>& images = m_project->SplashImages();
-  MImageAsset* image = size_t(index) < images.size() ? images[size_t(index)] : nullptr;
-  if (image && !image->Texture() && m_env.assets) m_env.assets->Acquire(image, true);
+  MImageAsset* image = SplashImage(m_phase - kPhaseSplashImage);
   const float w = float(m_world->Settings().screenWidth);
   const float h = float(m_world->Settings().screenHeight);
   if (image && image->Texture()) {

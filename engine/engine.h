@@ -27,6 +27,7 @@ class MEngineScriptHost;
 class MScene;
 class MScript;
 class MProject;
+class MImageAsset;
 class MSceneFlow;
 class MSceneRenderer;
 struct MSceneSlot;
@@ -244,6 +245,7 @@ class MEngine : public MEventListener {
   // draw
   void DrawLoading(MRenderer* renderer);
   void DrawSplashImage(MRenderer* renderer);
+  MImageAsset* SplashImage(int index);
   void DrawSplashScene(MRenderer* renderer);
   void DrawPlay(MRenderer* renderer);
   void FillScreen(MRenderer* renderer, float r, float g, float b, float alpha);
@@ -299,6 +301,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MSceneFlow> m_flow;
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
   int m_sceneCursor = 0;
+  std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;
   static constexpr int kStackCapacity = 8 + kOverlaySlots;
   MScript* m_activeContexts[kStackCapacity] = {};
