@@ -359,6 +359,8 @@ void MGame::PublishViewport() {
   m_viewportChange = m_viewport->ChangeCount();
   m_letterboxX = m_viewport->OffsetX();
   m_letterboxY = m_viewport->OffsetY();
+  m_engineCarry.values[kGvRootOffsetX] = MValue::Number(m_letterboxX);
+  m_engineCarry.values[kGvRootOffsetY] = MValue::Number(m_letterboxY);
   // The system cursor follows the game's pointer to where the new viewport shows it.
   m_cursorWarpRequested = true;
   if (m_engine) m_engine->NotifyViewportChanged();
@@ -374,7 +376,8 @@ void MGame::CreateEngine() {
   m_atlasList.Load();
   // Scene: the three hot-spot enlargements are read by the engine's scene settings.
   // Only numbers (and nil) survive from one engine to the next.
-  for (MValue& param : m_engineCarry.params) {
+  for (int i = 0; i < MEngineCarry::kParamCount; ++i) {
+    MValue& param = m_engineCarry.values[kGvParam0 + i];
     if (!param.IsNull() && !param.IsNumber()) param = MValue();
   }
   m_engineCarry.splashTime = m_splashTime;
@@ -383,6 +386,8 @@ void MGame::CreateEngine() {
 
   MEngineEnvironment environment;
   environment.settings = &m_settings;
+  environment.atlasList = &m_atlasList;
+  environment.optionsPath = m_optionsPath;
   environment.assets = m_assets.get();
   environment.renderer = m_renderer.get();
   environment.viewport = m_viewport.get();

@@ -7,14 +7,23 @@
 #include <cstring>
 #include <ctime>
 
+#include "assets/asset_image.h"
 #include "assets/configuration_asset.h"
+#include "assets/resource_archive.h"
 #include "assets/sound_player.h"
 #include "core/log.h"
 #include "core/system.h"
 #include "engine/engine_host.h"
+#include "engine/project.h"
+#include "engine/scene_flow.h"
 #include "render/renderer.h"
+#include "render/viewport.h"
+#include "scene/group.h"
+#include "scene/properties.h"
 #include "scene/scene.h"
+#include "scene/scene_render.h"
 #include "scene/scene_world.h"
+#include "core/array.h"
 #include "script/extension.h"
 #include "script/script_system.h"
 
@@ -153,27 +162,56 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   m_carry = m_env.carry ? m_env.carry : &m_ownCarry;
   m_clock = m_env.clock ? m_env.clock : &m_realClock;
   Words();
+  if (m_env.settings) m_settings = MReadProjectSettings(*m_env.settings);
   m_host = std::make_unique<MEngineScriptHost>(this);
   m_scripts = std::make_unique<MScriptSystem>("game", m_host.get());
   m_world = std::make_unique<MSceneWorld>(m_scripts.get());
   m_host->SetWorld(m_world.get());
+  m_project = std::make_unique<MProject>(m_world.get(), m_scripts.get(), m_settings);
+  m_project->SetSceneCompiler(
+      [](MScene* scene, void* user) { static_cast<MEngineScriptHost*>(user)->CompileSceneScript(scene, false); },
+      m_host.get());
+  m_sceneRenderer = std::make_unique<MSceneRenderer>();
+  InstallFlow();
   MEngineScriptHost::InstallBuiltins();
   MSystem::Get().Events().AddListener(this);
   gEngine = this;
 }
 
+void MEngine::InstallFlow() {
+  MSceneFlowHooks hooks;
+  hooks.user = this;
+  hooks.dropFrameTicks = [](void* user) { static_cast<MEngine*>(user)->DropRemainingTicks(); };
+  hooks.beforeSwitch = [](bool, void* user) {
+    // The first entry after loading ends the loading phase; the loading scene's media go.
+    MEngine* engine = static_cast<MEngine*>(user);
+    if (engine->m_phase == kPhaseLoaded) {
+      engine->m_phase = kPhasePlaying;
+      if (engine->m_loadingScene) engine->m_loadingScene->ReleaseMedia();
+    }
+  };
+  // Input: stopDragging; Sound: musicChanges, dropDelayedSounds, stopSceneSounds; Savegames:
+  // carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
+  hooks.refreshPointer = [](MScene* scene, void* user) {
+    static_cast<MEngine*>(user)->m_sceneRenderer->PointerPosition(scene);
+  };
+  m_flow = std::make_unique<MSceneFlow>(m_world.get(), m_env.assets, hooks);
+  m_flow->InstallBuiltins();
+}
+
 MEngine::~MEngine() {
-  // PARAM values live on in the application object; only numbers survive a restart.
-  for (int i = 0; i < MEngineCarry::kParamCount; ++i) {
-    if (!m_paramVars[i]) continue;
-    const MValue& v = m_paramVars[i]->value;
-    m_carry->params[i] = v.IsNumber() ? v.Plain() : MValue();
-  }
+  // The application's values go back to it while the script variables still hold them; only numbers
+  // survive in PARAM0 .. PARAM9.
+  m_values.ReleaseGameValues();
   // Sound: the music halts with the engine.
   if (m_env.audioOpen && MSoundAudioOpen()) Mix_HaltMusic();
   MSystem::Get().Events().RemoveListener(this);
+  m_flow.reset();
+  m_sceneRenderer.reset();
+  m_project.reset();
   // Scenes go before the scripts whose variables they hold.
   m_world.reset();
+  m_values.UnbindAll();
   m_scripts.reset();
   m_host.reset();
   if (gEngine == this) gEngine = nullptr;
@@ -188,6 +226,10 @@ double MEngine::SettingNumber(const char* key, double fallback) const {
 const char* MEngine::SettingText(const char* key, const char* fallback) const {
   return m_env.settings ? m_env.settings->GetString(key, fallback) : fallback;
 }
+
+MScene* MEngine::CurrentScene() const { return m_flow ? m_flow->ActiveScene() : nullptr; }
+
+MScene* MEngine::PlayScene() const { return m_flow ? m_flow->PlayScene() : nullptr; }
 
 MScene* MEngine::FindScene(const char* name) const {
   MName* key = name ? Names().Find(name) : nullptr;
@@ -205,76 +247,54 @@ double MEngine::LoadingProgress() const {
 // Start
 
 void MEngine::Start() {
-  // Localization: fonts and localization support start here ("Error initializing localization!").
-  MReadSceneSettings("data/game.cfg", &m_world->Settings());
+  // Localization: the language, its texts and the characters the fonts can show.
+  MScript* global = m_scripts->Global();
+  if (m_env.settings) m_localization.Configure(*m_env.settings);
+  const MValue& forced = m_carry->values[kGvOptionForcedLanguage];
+  m_localization.ChooseLanguage(forced.IsText() ? forced.As<MName>()->Text() : nullptr);
+  m_world->Settings().language = m_localization.Language();
+  m_localization.LoadCharacters();
+  m_localization.MakeCurrent();
 
   m_initializing = true;
-  *m_initializingVar = MValue::Number(1);
+  m_values[kEvInitializing] = MValue::Number(1);
   if (!gCursorHidden && SDL_WasInit(SDL_INIT_VIDEO)) {
     SDL_ShowCursor(0);
     gCursorHidden = true;
   }
   m_input.ClearAll();
 
-  // Project: interface folders and prefab lists; the language and localization texts; the game title.
-  m_world->CreateSystemScenes();
-  // The main module is compiled before the scene list: scene kinds read its lists.
-  MScript* global = m_scripts->Global();
-  if (MScene* game = m_world->InterfaceScene()) {
-    if (game->script) global = game->script;
-  }
+  // The project: interface folders, texts, title, scene list, the main module, the engine variables.
+  m_project->CreateInterfaceFolders();
   // The main module was made with the script system, before its folder was known: it is the game
   // scene's, data/_interface.
   if (global && m_world->InterfaceScene()) global->SetFolder(m_world->InterfaceScene()->folder->Text());
-  if (global && !global->compiled) m_scripts->CompileScene(global, false);
-  m_world->ReadSceneList("data/scenes.cfg");
+  m_localization.LoadTexts(MLocalization::KeysArray(global));
+  if (m_env.viewport && m_env.settings) {
+    std::string title = m_localization.WindowTitle(*m_env.settings, m_settings.collectorsEdition);
+    m_env.viewport->SetTitle(title.c_str());
+  }
+  m_project->ReadSceneList();
   BindSceneNames();
+  m_host->RegisterSceneSource(m_world->InterfaceScene());
+  m_project->CompileMainModule();
   PublishVariables();
-  // Project: the `images` and `splash` scenes; the script-visible orientation.
-  m_imagesScene = FindScene("images");
-  if (m_imagesScene) {
-    m_imagesScene->Load();
-    m_imagesScene->Prepare();
-  }
-  // A game without a splash scene file simply has no scene splash screens.
-  m_splashScene = m_world->SplashScene();
-  if (m_splashScene && !m_world->SceneFileExists(m_splashScene->folder->Text(), m_splashScene->baseName->Text()))
-    m_splashScene = nullptr;
-  m_splashList.clear();
-  if (m_splashScene) {
-    m_splashScene->Load();
-    m_host->CompileSceneScript(m_splashScene, false);
-    if (m_splashScene->script && m_splashScene->script->compiled) m_scripts->StartScript(m_splashScene->script);
-    if (m_splashScene->script) {
-      if (MArray* list = m_splashScene->script->Array(kRowVariable, Words().splashScreens, false)) {
-        for (uint32_t i = 1; i <= list->Count(); ++i) m_splashList.push_back(list->Get(i));
-      }
-    }
-  }
-
+  m_project->PrepareImagesAndSplash(m_localization.Suffix(), m_carry->splashImages, m_env.assets);
   // The main module's start-up.
   if (global && global->compiled && !global->started) m_scripts->StartScript(global);
 
   // Input: a TOUCH number above 0 switches the input object to touch mode.
-  // Project: the atlas lists; the mouse pointers.
-  m_pointersScene = FindScene("pointers");
-  // The loading scene: the one the restart named, else loading_se (standard edition), else loading.
-  m_loadingScene = m_carry->restartLoadingScene.empty() ? nullptr : FindScene(m_carry->restartLoadingScene.c_str());
-  m_carry->restartLoadingScene.clear();
-  if (!m_loadingScene) m_loadingScene = FindScene("loading_se");
-  if (!m_loadingScene) m_loadingScene = FindScene("loading");
-  if (m_loadingScene) {
-    m_loadingScene->Load();
-    m_loadingScene->Prepare();
-    m_host->CompileSceneScript(m_loadingScene, false);
-    if (m_loadingScene->script && m_loadingScene->script->compiled) m_scripts->StartScript(m_loadingScene->script);
-  }
+  m_project->LoadAtlases(m_env.atlasList, m_env.assets);
+  m_project->LoadPointers(&m_values);
+  m_loadingScene = m_project->StartLoadingScene(&m_carry->restartLoadingScene);
 
   m_active = m_windowShown = m_previouslyActive = true;
   m_phase = kPhaseLoadingFirst;
   if (m_carry->firstEngine) EnterFirstPhase();
 
+  // What the loading steps acquire is loaded a few assets per frame (step 8).
   m_loadBudget = MAssetLoadProgress();
+  if (m_env.assets) m_env.assets->BeginDeferred();
   m_clockRecord.Start(*m_clock);
   m_lastReading = 0.0;
 }
@@ -293,27 +313,35 @@ void MEngine::BindSceneNames() {
 }
 
 void MEngine::EnterFirstPhase() {
-  m_phase = m_splashList.empty() ? kPhaseSplashImage : kPhaseSplashScene;
+  m_phase = m_project->SplashList().empty() ? kPhaseSplashImage : kPhaseSplashScene;
   m_splashTimer = 0;
 }
 
 void MEngine::PublishVariables() {
-  // Project: the full table of engine variables replaces this minimal set.
   MScript* global = m_scripts->Global();
   if (!global) return;
-  const EngineWords& w = Words();
-  if (MVariable* v = global->Entry(kRowVariable, w.engineSpeed, true)) m_engineSpeed = &v->value;
-  *m_engineSpeed = MValue::Number(1);
-  if (MVariable* v = global->Entry(kRowVariable, w.epochTime, true)) m_epochTime = &v->value;
-  *m_epochTime = MValue::Number(EpochSeconds());
-  if (MVariable* v = global->Entry(kRowVariable, w.initializing, true)) {
-    m_initializingVar = &v->value;
-    *m_initializingVar = m_initializing ? MValue::Number(1) : MValue();
+  MPublishInputs inputs;
+  inputs.settings = &m_settings;
+  inputs.touchMode = m_env.touchMode;
+  inputs.audioAvailable = m_env.audioOpen;
+  inputs.language = m_localization.Language();
+  inputs.optionsPath = m_env.optionsPath;
+  inputs.gamePath = MSystem::Get().BaseFolder();
+  if (m_env.viewport) {
+    inputs.windowWidth = m_world->Settings().screenWidth;
+    inputs.windowHeight = m_world->Settings().screenHeight;
+    inputs.viewportWidth = m_world->Settings().screenWidth;
+    inputs.viewportHeight = m_world->Settings().screenHeight;
   }
-  for (int i = 0; i < MEngineCarry::kParamCount; ++i) {
-    m_paramVars[i] = global->Entry(kRowVariable, w.params[i], true);
-    if (m_paramVars[i]) m_paramVars[i]->value = m_carry->params[i];
-  }
+  MPublishEngineVariables(global, inputs, &m_values, &m_carry->values);
+  m_values[kEvInitializing] = m_initializing ? MValue::Number(1) : MValue();
+  // The flow's variables share the places the table bound.
+  m_flow->BindVariable(kFlowPlayScene, &m_values[kEvPlayScene]);
+  m_flow->BindVariable(kFlowMainScene, &m_values[kEvMainScene]);
+  m_flow->BindVariable(kFlowNextPlayScene, &m_values[kEvNextPlayScene]);
+  m_flow->BindVariable(kFlowActiveScene, &m_values[kEvActiveScene]);
+  if (MVariable* waiting = global->Entry(kRowVariable, InternPermanent("WAITING"), true))
+    m_flow->BindVariable(kFlowWaiting, &waiting->value);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -338,7 +366,8 @@ void MEngine::Update() {
   if (!(dt > 0.0)) dt = 0.0;  // a clock restarted behind the last reading never runs time backwards
   m_lastReading = reading;
 
-  double speed = m_engineSpeed->IsNumber() ? m_engineSpeed->number : 0.0;
+  const MValue& engineSpeed = m_values[kEvEngineSpeed];
+  double speed = engineSpeed.IsNumber() ? engineSpeed.number : 0.0;
   if (!(speed > 0.0) || std::isinf(speed)) speed = 0.0;
   m_gameTime += dt * speed;
 
@@ -347,8 +376,10 @@ void MEngine::Update() {
   if (due > kMaxTicksPerFrame) due = kMaxTicksPerFrame;
   if (due < 0) due = 0;
   m_ticksDue = int(due);
+  const int phase = m_phase;
   RunPhase(m_ticksDue);
   m_lastTickCount = ticks;
+  if (m_phase != phase) MLog(kLogDiagnostic, kCategory, "phase %d", m_phase);
 }
 
 void MEngine::RunPhase(int due) {
@@ -446,8 +477,10 @@ void MEngine::LoadingStep() {
       if (m_sceneCursor >= count) NextLoadingPhase(6);
       break;
     case 6: {
-      // Project: BaseGameVersion and GameVersion, PACKAGE_LOADED[] and the HUD and inventory tuning.
-      m_scripts->Machine().CacheEventFunctions();
+      // Savegames: the project's version values; until then both are nil.
+      MPublishLoadingValues(m_scripts->Global(), &m_scripts->Machine(), MValue(), MValue(), m_env.patchArchives,
+                            &m_tuning);
+      m_flow->SetTransitionCameraZoom(m_tuning.transitionCameraZoom);
       for (MScene* scene : scenes) {
         if (scene && scene->script && scene->script->compiled && scene->script != m_scripts->Global())
           m_scripts->StartScript(scene->script);
@@ -456,7 +489,8 @@ void MEngine::LoadingStep() {
       break;
     }
     case 7: {
-      // Inventory: hover emitters of the items. Project: the interface images of `gui_images`.
+      // Inventory: hover emitters of the items; the images hud_item_active, hud_item_inactive and
+      // hud_tooltip_back of the `gui_images` scene.
       for (MScene* scene : scenes) {
         if (!scene) continue;
         bool system = scene->Var(kVarIsSystemScene).IsNumber() && scene->Var(kVarIsSystemScene).number > 0;
@@ -500,20 +534,11 @@ void MEngine::LoadingStep() {
 }
 
 void MEngine::EnterFirstScene() {
-  // The scene the last restart named: `game` is the main module, `splash` the splash scene.
+  // The scene the last restart named: `game` is the main module, `splash` the splash scene; with no
+  // name the flow enters `startup`.
   MScene* scene = m_carry->restartScene.empty() ? nullptr : FindScene(m_carry->restartScene.c_str());
   m_carry->restartScene.clear();
-  // Flow: the scene is entered through the transition machinery (with no name: `startup`).
-  if (!scene) {
-    MScene* startup = FindScene("startup");
-    if (startup) scene = startup;
-  }
-  m_currentScene = scene;
-  if (scene) {
-    scene->Load();
-    scene->Prepare();
-    scene->Enter();
-  }
+  m_flow->EnterFirstScene(scene);
   m_clockRecord.Start(*m_clock);
   m_lastReading = 0.0;
   // Every scene's start-up (task baselines for savegames), then the module initialisation of those
@@ -526,7 +551,7 @@ void MEngine::EnterFirstScene() {
     if (s && s->script && s->script->compiled && !s->script->started) m_scripts->StartScript(s->script);
   }
   m_initializing = false;
-  *m_initializingVar = MValue();
+  m_values[kEvInitializing] = MValue();
   m_ready = true;
   if (m_env.forcedFullScreen > 0.5f) CallMain(Words().onEventForcedFullscreen, 0, nullptr);
   DeliverLog();
@@ -555,7 +580,12 @@ void MEngine::SplashImageStep(int due) {
   m_splashFadeTicks = int(RoundHalfAway(double(m_carry->splashFadeTime) * kTicksPerSecond));
   // Missing images are skipped.
   int index = m_phase - kPhaseSplashImage;
-  while (index < kSplashImages && size_t(index) >= m_carry->splashImages.size()) ++index;
+  // An image that does not load is skipped.
+  auto missing = [&](int i) {
+    MImageAsset* image = SplashImage(i);
+    return !image || !image->Texture();
+  };
+  while (index < kSplashImages && missing(index)) ++index;
   if (index >= kSplashImages) {
     NextLoadingPhase(kPhaseLoadingFirst);
     return;
@@ -581,7 +611,8 @@ void MEngine::SplashImageStep(int due) {
 void MEngine::SplashSceneStep(int due) {
   (void)due;
   size_t index = size_t(m_phase - kPhaseSplashScene);
-  if (index >= m_splashList.size()) {
+  const std::vector<MValue>& list = m_project->SplashList();
+  if (index >= list.size()) {
     NextLoadingPhase(kPhaseLoadingFirst);
     return;
   }
@@ -593,7 +624,7 @@ void MEngine::SplashSceneStep(int due) {
   }
   if (m_splashTimer >= m_splashDisplayTicks) {
     m_splashTimer = 0;
-    if (index + 1 >= m_splashList.size())
+    if (index + 1 >= list.size())
       NextLoadingPhase(kPhaseLoadingFirst);
     else
       ++m_phase;
@@ -607,17 +638,27 @@ void MEngine::GameTick() {
   const bool paused = m_pauseDepth > 0;
   ++m_ticksRun;
   // 1. The epoch time.
-  *m_epochTime = MValue::Number(EpochSeconds());
+  m_values[kEvEpochTime] = MValue::Number(EpochSeconds());
   // 2. Savegames: the pending autosave runs here unless paused.
-  // 3. Flow: the transition step, the active-scene hold check, Active_scene, the opening and closing slots.
-  //    Until then the first game tick after loading ends the loading phase.
-  if (m_phase == kPhaseLoaded) m_phase = kPhasePlaying;
-  // 4. Render: the scene stack is prepared for this tick.
+  // 3. Scene flow: the transition step, the hold check, Active_scene, the opening and closing slots.
+  m_flow->Step();
+  // The first entry switched scenes during loading: the first game tick after it ends the loading phase.
+  if (m_phase == kPhaseLoaded) {
+    m_phase = kPhasePlaying;
+    if (m_loadingScene) m_loadingScene->ReleaseMedia();
+  }
+  // 4. The scene stack of this tick.
   if (!paused) {
-    // 5. Flow: the waiting list. Input: gestures and input routing (Inventory: the slide step).
+    // 5. The waiting list. Input: gestures and input routing (Inventory: the slide step).
+    m_flow->UpdateWaitingList();
     RunSceneScripts();
-    // Flow: layer signals of zoom and item scenes. Input: the click fallback. Inventory: show/hide step,
-    // picking animations, free-standing particle effects, tooltip counters.
+    // The play scene's layer signals while a zoom zone or an item scene has the player's attention.
+    MScene* active = m_flow->ActiveScene();
+    MScene* play = m_flow->PlayScene();
+    if (active && play && active != play && (active->kinds.zoomZone || active->kinds.item) && play->script)
+      m_scripts->Scheduler().StepSignals(play->script, true);
+    // Input: the click fallback. Inventory: show/hide step, picking animations, free-standing particle
+    // effects, tooltip counters.
   }
   // 6. The pause elements of the pointers scene.
   ShowPauseElements();
@@ -639,26 +680,91 @@ void MEngine::GameTick() {
   m_frameCounter = (m_frameCounter + 1) % 100;
 }
 
+int MEngine::CollectStack(MScene** out, int capacity, bool forUpdate) const {
+  // game, play scene, its zoom-slot scene, the item-slot scene of a gameplay play scene, hud, overlay
+  // slot 0, over_hud, overlay slots 1 to 10, the overlay scene (the pointers scene is the caller's).
+  int count = 0;
+  auto add = [&](MScene* scene) {
+    if (!scene || count >= capacity) return;
+    for (int i = 0; i < count; ++i) {
+      if (out[i] == scene) return;
+    }
+    out[count++] = scene;
+  };
+  const MProjectScenes& special = m_project->Scenes();
+  MScene* play = m_flow->PlayScene();
+  auto noHud = [&]() {
+    const MValue& v = play ? play->Var(kVarNoHud) : kNullValue;
+    return v.IsNumber() ? v.number : 0.0;
+  };
+  add(m_world->InterfaceScene());
+  add(play);
+  if (play) {
+    if (MSceneSlot* zoom = m_flow->ZoomSlot(play)) add(zoom->open);
+    if (MSceneSlot* item = m_flow->PlayItemSlot()) add(item->open);
+  }
+  if (!forUpdate || noHud() < 0.5) add(special.hud);
+  add(m_flow->OverlaySlot(0).open);
+  if (!forUpdate || noHud() < 1.5) add(special.overHud);
+  for (int layer = 1; layer < kOverlaySlots; ++layer) add(m_flow->OverlaySlot(layer).open);
+  add(special.overlay);
+  return count;
+}
+
 void MEngine::RunSceneScripts() {
-  // Flow: the contexts of the scene stack (play scene, its slots, hud, overlays) replace this short list.
+  if (m_waiting) return;
+  MScene* scenes[kStackCapacity];
+  int sceneCount = CollectStack(scenes, kStackCapacity - 1, false);
+  if (m_project->Scenes().pointers) scenes[sceneCount++] = m_project->Scenes().pointers;
+  // The global context first.
   int count = 0;
   if (MScript* global = m_scripts->Global()) m_activeContexts[count++] = global;
-  if (m_currentScene && m_currentScene->script && m_currentScene->script != m_activeContexts[0])
-    m_activeContexts[count++] = m_currentScene->script;
-  if (m_waiting) return;
+  for (int i = 0; i < sceneCount && count < kStackCapacity; ++i) {
+    MScript* script = scenes[i]->script;
+    bool known = false;
+    for (int j = 0; j < count; ++j) known = known || m_activeContexts[j] == script;
+    if (script && script->compiled && !known) m_activeContexts[count++] = script;
+  }
   for (int i = 0; i < count; ++i) ++m_activeContexts[i]->tick;
   m_scripts->Scheduler().Update(m_activeContexts, count);
 }
 
 void MEngine::UpdateScenes() {
-  // Render: the per-tick scene updates (element animation, particles, video and Spine clocks) of the
-  // game scene, the play scene and its slots, hud, over_hud, the overlays and the overlay scene unless
-  // paused; the pointers scene even while paused.
+  MSceneRenderInput& input = m_sceneRenderer->Input();
+  input.pointerX = m_input.mouseX;
+  input.pointerY = m_input.mouseY;
+  input.takenObject = m_values[kEvTakenObject].Tag() == kTagElement ? m_values[kEvTakenObject].As<MElement>() : nullptr;
+  input.takenOffsetX = m_tuning.takenOffsetX;
+  input.takenOffsetY = m_tuning.takenOffsetY;
+  input.takenOffsetZ = m_tuning.takenOffsetZ;
+  input.fontScaling = m_settings.fontScaling;
+  if (m_pauseDepth == 0) {
+    int count = CollectStack(m_stack, kStackCapacity, true);
+    for (int i = 0; i < count; ++i) {
+      m_stack[i]->running = 1;
+      m_sceneRenderer->UpdateScene(m_stack[i], true);
+    }
+  }
+  if (MScene* pointers = m_project->Scenes().pointers) {
+    pointers->running = 1;
+    m_sceneRenderer->UpdateScene(pointers, true);
+  }
 }
 
 void MEngine::ShowPauseElements() {
-  // Render: the `paused` and `paused_text` elements of the pointers scene are shown while the pause
-  // counter is above 0 and the phase is 0 or 100 and above.
+  MScene* pointers = m_project->Scenes().pointers;
+  if (!pointers) return;
+  const bool show = m_pauseDepth > 0 && (m_phase == kPhasePlaying || m_phase >= kPhaseSplashImage);
+  static MName* const names[2] = {InternPermanent("paused"), InternPermanent("paused_text")};
+  for (MName* name : names) {
+    MElement* e = pointers->FindElement(name);
+    if (!e) continue;
+    uint32_t flags = show ? (e->flags | kElementVisible) : (e->flags & ~uint32_t(kElementVisible));
+    if (flags != e->flags) {
+      e->flags = flags;
+      e->dirty = 1;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -783,7 +889,8 @@ bool MEngine::HandleEvent(MEvent& event) {
       return true;
     }
     case kEventGesture: {
-      MScript* script = m_currentScene ? m_currentScene->script : nullptr;
+      MScene* current = CurrentScene();
+      MScript* script = current ? current->script : nullptr;
       if (!script) return false;
       MValue args[2] = {MValue::Number(event.scale), MValue::Number(event.rotation)};
       auto call = [&](MName* name, int argc) {
@@ -820,6 +927,7 @@ void MEngine::FillScreen(MRenderer* renderer, float r, float g, float b, float a
 }
 
 void MEngine::DrawPass(MRenderer* renderer) {
+  if (!renderer) return;
   if (m_finished) {
     if (m_restartRequested) FillScreen(renderer, 0, 0, 0, 1);
     return;
@@ -833,35 +941,132 @@ void MEngine::DrawPass(MRenderer* renderer) {
   } else {
     DrawPlay(renderer);
   }
-  // Render: the pointers scene. Input: the pointer choice, the taken object and the tooltip.
+  if (MScene* pointers = m_project->Scenes().pointers) {
+    m_sceneRenderer->QueueScene(pointers, 1.0f, 0.0f, false);
+    m_sceneRenderer->DrawScene(pointers);
+  }
+  // Input: the pointer choice, the taken object and the tooltip.
 }
 
 void MEngine::DrawLoading(MRenderer* renderer) {
-  // Render: the loading scene's bar (crop_offset_x from the progress), glow and loading_continue; the
-  // game scene and the loading scene are updated and the loading scene drawn.
   (void)renderer;
+  MScene* loading = m_loadingScene;
+  if (!loading) return;
+  static MName* const kBar = InternPermanent("bar");
+  static MName* const kGlow = InternPermanent("glow");
+  static MName* const kContinue = InternPermanent("loading_continue");
+  static MName* const kCropOffsetX = InternPermanent("crop_offset_x");
+  const double p = LoadingProgress();
+  // The bar is revealed from the left as the batch loads; the glow rides its edge.
+  if (MElement* bar = loading->FindElement(kBar)) {
+    const MImageAsset* image = bar->visual ? bar->visual->image : nullptr;
+    const float width = image && image->Width() > 0 ? float(image->Width()) : float(m_world->Settings().screenWidth);
+    MValue offset = MValue::Number(m_phase < 9 ? -(1.0 - p) * width : 0.0);
+    MElementProperty(bar, kCropOffsetX, 2, &offset);
+    bar->dirty = 1;
+    if (MElement* glow = loading->FindElement(kGlow)) {
+      glow->flags |= kElementScriptXY;
+      glow->channels[kChannelX] = float(bar->absX - bar->pivotX * width + width * p);
+      glow->dirty = 1;
+    }
+  }
+  if (MElement* more = loading->FindElement(kContinue)) {
+    const bool show = m_phase == kPhaseLoadingLast && m_settings.clickAfterLoading;
+    more->flags = show ? (more->flags | kElementVisible) : (more->flags & ~uint32_t(kElementVisible));
+    more->dirty = 1;
+  }
+  if (MScene* game = m_world->InterfaceScene()) m_sceneRenderer->UpdateScene(game, true);
+  loading->running = 1;
+  m_sceneRenderer->UpdateScene(loading, true);
+  m_sceneRenderer->QueueScene(loading, 1.0f, 0.0f, false);
+  m_sceneRenderer->DrawScene(loading);
+}
+
+MImageAsset* MEngine::SplashImage(int index) {
+  const std::vector<std::string>& paths = m_project->SplashImagePaths();
+  if (index < 0 || size_t(index) >= paths.size() || !m_env.assets) return nullptr;
+  if (m_splashImages.size() != paths.size()) m_splashImages.assign(paths.size(), nullptr);
+  MImageAsset*& image = m_splashImages[size_t(index)];
+  if (!image) {
+    // A name without a language file falls back to the plain name, which still wants the texture
+    // extension when it has none.
+    std::string path = paths[size_t(index)];
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+      MResourceFileInfo info;
+      std::string withExtension = path + "." + m_settings.texturesExt;
+      if (MResourceInfo(withExtension.c_str(), &info) && !info.isFolder) path = withExtension;
+    }
+    image = static_cast<MImageAsset*>(m_env.assets->Get(kAssetImage, path.c_str()));
+    if (image && !image->Texture()) m_env.assets->Acquire(image, true);
+  }
+  return image;
 }
 
 void MEngine::DrawSplashImage(MRenderer* renderer) {
-  // Render: image number phase - 100 stretched over the screen, under the fade rectangle.
-  int t = m_splashTimer;
-  float fade = float(m_splashFadeTicks);
-  float shown = float(m_splashDisplayTicks - m_splashFadeTicks);
+  // The image stretched over the screen, under a black rectangle that fades it in and out.
+  MImageAsset* image = SplashImage(m_phase - kPhaseSplashImage);
+  const float w = float(m_world->Settings().screenWidth);
+  const float h = float(m_world->Settings().screenHeight);
+  if (image && image->Texture()) {
+    const float xy[8] = {0, 0, w, 0, w, h, 0, h};
+    const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    renderer->DrawQuad(image->Texture(), nullptr, nullptr, uv, xy, MColor{255, 255, 255, 255}, kBlendAlpha);
+  }
+  const int t = m_splashTimer;
+  const float fade = float(m_splashFadeTicks);
+  const float shown = float(m_splashDisplayTicks - m_splashFadeTicks);
   float alpha = 0.0f;
-  if (fade > 0 && t < fade) alpha = 1.0f - float(t) / fade;
+  if (fade > 0 && float(t) < fade) alpha = 1.0f - float(t) / fade;
   if (fade > 0 && float(t) > shown) alpha = (float(t) - shown) / fade;
   if (alpha > 1.0f) alpha = 1.0f;
   if (alpha > 0.0f) FillScreen(renderer, 0, 0, 0, alpha);
 }
 
 void MEngine::DrawSplashScene(MRenderer* renderer) {
-  // Render: entry phase - 200 of SPLASH_SCREENS[] drawn in the splash scene (a group from its last member
-  // to its first).
   (void)renderer;
+  MScene* splash = m_world->SplashScene();
+  const std::vector<MValue>& list = m_project->SplashList();
+  const size_t index = size_t(m_phase - kPhaseSplashScene);
+  if (!splash || index >= list.size()) return;
+  splash->running = 1;
+  m_sceneRenderer->UpdateScene(splash, true);
+  m_sceneRenderer->QueueScene(splash, 1.0f, 0.0f, false);
+  const MValue& entry = list[index];
+  if (entry.Tag() == kTagElement && entry.As<MElement>())
+    m_sceneRenderer->DrawElement(splash, entry.As<MElement>());
+  else if (entry.Tag() == kTagGroup && entry.As<MGroup>())
+    m_sceneRenderer->DrawGroup(splash, entry.As<MGroup>());
 }
 
 void MEngine::DrawPlay(MRenderer* renderer) {
-  // Render: the scene stack from the bottom scene with a full-screen draw start upwards. Flow: the fade
-  // rectangle in the transition's grey level while the fade value is below 1.
-  (void)renderer;
+  MScene* play = m_flow->PlayScene();
+  const float fadeValue = m_flow->FadeValue();
+  if (play && fadeValue > 0.0f) {
+    auto number = [](const MValue& v) { return v.IsNumber() ? float(v.number) : 0.0f; };
+    auto queueSlot = [&](MSceneSlot* slot) {
+      if (!slot || !slot->open || !(slot->fraction > 0.0f)) return;
+      const float zoomAlpha = number(slot->open->Var(kVarZoomAlpha));
+      const float alpha = (1.0f - zoomAlpha) * slot->fraction + zoomAlpha;
+      const float blackness = slot->fraction * number(slot->open->Var(kVarBackgroundBlacknessAlpha));
+      m_sceneRenderer->QueueScene(slot->open, alpha, blackness, true);
+    };
+    const MProjectScenes& special = m_project->Scenes();
+    const float noHud = number(play->Var(kVarNoHud));
+    m_sceneRenderer->QueueScene(play, 1.0f, 0.0f, true);
+    queueSlot(m_flow->ZoomSlot(play));
+    queueSlot(m_flow->PlayItemSlot());
+    if (special.hud && noHud < 0.5f) m_sceneRenderer->QueueScene(special.hud, 1.0f, 0.0f, true);
+    queueSlot(&m_flow->OverlaySlot(0));
+    if (special.overHud) m_sceneRenderer->QueueScene(special.overHud, 1.0f, 0.0f, true);
+    for (int layer = 1; layer < kOverlaySlots; ++layer) queueSlot(&m_flow->OverlaySlot(layer));
+    if (special.overlay) m_sceneRenderer->QueueScene(special.overlay, 1.0f, 0.0f, true);
+    m_sceneRenderer->DrawQueued();
+  }
+  // The transition's fade in its grey level.
+  if (fadeValue < 1.0f) {
+    const float grey = m_flow->GreyLevel();
+    FillScreen(renderer, grey, grey, grey, 1.0f - fadeValue);
+  }
 }

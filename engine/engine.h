@@ -14,6 +14,9 @@
 #include "core/event.h"
 #include "core/value.h"
 #include "engine/engine_clock.h"
+#include "engine/engine_variables.h"
+#include "engine/localization.h"
+#include "engine/project_settings.h"
 
 class MConfigurationAsset;
 class MRenderer;
@@ -23,6 +26,11 @@ class MScriptSystem;
 class MEngineScriptHost;
 class MScene;
 class MScript;
+class MProject;
+class MImageAsset;
+class MSceneFlow;
+class MSceneRenderer;
+struct MSceneSlot;
 struct MElement;
 struct MVariable;
 
@@ -35,9 +43,10 @@ struct MEngineCarry {
   /// The scene the next engine enters after loading (empty: the first scene) and its loading scene.
   std::string restartScene;
   std::string restartLoadingScene;
-  /// PARAM0 .. PARAM9. The engine copies them in when it publishes its variables and back when it is
-  /// destroyed; only numbers survive a restart.
-  MValue params[kParamCount];
+  /// The application's values shared with scripts (player options, letterbox offsets, Build_type,
+  /// PARAM0 .. PARAM9). Each engine binds them when it publishes its variables and gives them back when
+  /// it is destroyed; PARAM values keep only numbers across a restart.
+  MGameValues values;
   /// Display and fade time of splash screens, seconds (scene splash entries write theirs back here).
   float splashTime = 4.0f;
   float splashFadeTime = 1.0f;
@@ -47,7 +56,8 @@ struct MEngineCarry {
 
 /// The application services an engine uses. None is owned; any may be null (tests, tools).
 struct MEngineEnvironment {
-  const MConfigurationAsset* settings = nullptr;  // data/game.cfg
+  const MConfigurationAsset* settings = nullptr;   // data/game.cfg
+  const MConfigurationAsset* atlasList = nullptr;  // data/atlases.cfg
   MAssetManager* assets = nullptr;
   MRenderer* renderer = nullptr;
   MViewport* viewport = nullptr;
@@ -55,6 +65,8 @@ struct MEngineEnvironment {
   MEngineCarry* carry = nullptr;  // null: the engine keeps its own (as a first engine)
   bool audioOpen = false;
   bool touchMode = false;
+  std::string optionsPath;
+  std::vector<std::string> patchArchives;  // names of the mounted patch archives ("data_%.4d")
   float forcedFullScreen = 0.0f;  // the forced-full-screen option (above 0.5 calls on_event_forced_fullscreen_mode)
 };
 
@@ -175,7 +187,15 @@ class MEngine : public MEventListener {
   /// Loading progress 0..1 from the loading budget (a total of 0 counts as complete).
   double LoadingProgress() const;
   /// The value bound to `engine_speed`.
-  MValue& EngineSpeed() { return *m_engineSpeed; }
+  MValue& EngineSpeed() { return m_values[kEvEngineSpeed]; }
+  /// The engine's values shared with scripts.
+  MEngineValues& Values() { return m_values; }
+  const MProjectSettings& ProjectSettings() const { return m_settings; }
+  const MHudTuning& Tuning() const { return m_tuning; }
+  MProject& Project() { return *m_project; }
+  MSceneFlow& Flow() { return *m_flow; }
+  MSceneRenderer& SceneRenderer() { return *m_sceneRenderer; }
+  MLocalization& Localization() { return m_localization; }
 
   MEngineInput& Input() { return m_input; }
   MEngineCarry& Carry() { return *m_carry; }
@@ -185,8 +205,10 @@ class MEngine : public MEventListener {
   MEngineScriptHost& Host() { return *m_host; }
   MAssetLoadProgress& LoadBudget() { return m_loadBudget; }
 
-  /// The scene the engine shows as the player's (the play scene until transitions take over), or null.
-  MScene* CurrentScene() const { return m_currentScene; }
+  /// The scene with the player's attention (Active_scene), or null.
+  MScene* CurrentScene() const;
+  /// The play scene, or null.
+  MScene* PlayScene() const;
   MScene* LoadingScene() const { return m_loadingScene; }
   MScene* FindScene(const char* name) const;
 
@@ -210,6 +232,9 @@ class MEngine : public MEventListener {
   void GameTick();
   void RunSceneScripts();
   void UpdateScenes();
+  int CollectStack(MScene** out, int capacity, bool forUpdate) const;
+  void InstallFlow();
+  void StepLoadingScene();
   void ShowPauseElements();
   void NextLoadingPhase(int phase);
   // focus
@@ -220,6 +245,7 @@ class MEngine : public MEventListener {
   // draw
   void DrawLoading(MRenderer* renderer);
   void DrawSplashImage(MRenderer* renderer);
+  MImageAsset* SplashImage(int index);
   void DrawSplashScene(MRenderer* renderer);
   void DrawPlay(MRenderer* renderer);
   void FillScreen(MRenderer* renderer, float r, float g, float b, float alpha);
@@ -261,25 +287,23 @@ class MEngine : public MEventListener {
   int m_splashDisplayTicks = 400;
   int m_splashFadeTicks = 100;
 
-  // script-visible values (each points at its script variable once published, else at its own storage)
-  MValue m_engineSpeedOwn = MValue::Number(1);
-  MValue m_epochTimeOwn;
-  MValue m_initializingOwn;
-  MValue* m_engineSpeed = &m_engineSpeedOwn;
-  MValue* m_epochTime = &m_epochTimeOwn;
-  MValue* m_initializingVar = &m_initializingOwn;
-  MVariable* m_paramVars[MEngineCarry::kParamCount] = {};
+  // script-visible values (each its own storage until published, the script variable afterwards)
+  MEngineValues m_values;
+  MHudTuning m_tuning;
+  MProjectSettings m_settings;
+  MLocalization m_localization;
 
   // the project
   std::unique_ptr<MEngineScriptHost> m_host;
   std::unique_ptr<MScriptSystem> m_scripts;
   std::unique_ptr<MSceneWorld> m_world;
+  std::unique_ptr<MProject> m_project;
+  std::unique_ptr<MSceneFlow> m_flow;
+  std::unique_ptr<MSceneRenderer> m_sceneRenderer;
   int m_sceneCursor = 0;
-  MScene* m_imagesScene = nullptr;
-  MScene* m_splashScene = nullptr;
+  std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;
-  MScene* m_currentScene = nullptr;
-  MScene* m_pointersScene = nullptr;
-  std::vector<MValue> m_splashList;  // SPLASH_SCREENS[] entries
-  MScript* m_activeContexts[4 + 2 * kOverlaySlots] = {};
+  static constexpr int kStackCapacity = 8 + kOverlaySlots;
+  MScript* m_activeContexts[kStackCapacity] = {};
+  MScene* m_stack[kStackCapacity] = {};
 };

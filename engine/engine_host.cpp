@@ -1,6 +1,7 @@
 #include "engine/engine_host.h"
 
 #include <cstring>
+#include <string>
 
 #include "assets/configuration_asset.h"
 #include "core/log.h"
@@ -13,6 +14,7 @@
 #include "scene/scene_world.h"
 #include "script/builtins.h"
 #include "script/script_machine.h"
+#include "script/script_source.h"
 #include "script/script_system.h"
 
 namespace {
@@ -53,8 +55,18 @@ void MEngineScriptHost::InstallBuiltins() {
   MSetForwardedBuiltin("restart", Restart);
 }
 
+bool MEngineScriptHost::RegisterSceneSource(MScene* scene) {
+  if (!scene || !scene->folder || !scene->baseName || !scene->name) return false;
+  std::string path = std::string(scene->folder->Text()) + "/_" + scene->baseName->Text() + ".script";
+  std::string text;
+  if (!LoadScriptText(path.c_str(), &text)) return false;
+  m_engine->Scripts().Sources().Register(scene->name->Text(), std::move(text));
+  return true;
+}
+
 void MEngineScriptHost::CompileSceneScript(MScene* scene, bool withCommon) {
   if (!scene || !scene->script || scene->script->compiled) return;
+  RegisterSceneSource(scene);
   m_engine->Scripts().CompileScene(scene->script, withCommon);
 }
 

@@ -17,6 +17,9 @@ class MEngineScriptHost : public MSceneScriptHost {
   /// before and "common_all_post" after its own script; system scenes (`game`, `splash`, the loading
   /// scene) are compiled alone. Nothing happens for a scene without context or already compiled.
   void CompileSceneScript(MScene* scene, bool withCommon);
+  /// Registers the scene's own script file "%s/_%s.script" (folder, base name) under the scene's full
+  /// name when it exists, so that compiling the scene finds it. Returns whether it was found.
+  bool RegisterSceneSource(MScene* scene);
 
   /// Reads a game configuration value (#!key) from data/game.cfg. Writing is refused (false): the
   /// project settings are read-only while the game runs.
