@@ -14,6 +14,7 @@
 #include "core/system.h"
 #include "engine/engine.h"
 #include "engine/engine_clock.h"
+#include "engine/engine_variables.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "scene/scene.h"
@@ -51,7 +52,7 @@ TEST(DemoAllocations, FirstSceneFramesAllocateNothing) {
     MFixedStepEngineClock clock;
     MEngineCarry carry;
     carry.firstEngine = false;         // no splash screens
-    carry.params[0] = MValue::Number(1); // PARAM0: the demo stays in its first scene
+    carry.values[kGvParam0] = MValue::Number(1);  // PARAM0: the demo stays in its first scene
     MEngineEnvironment environment;
     environment.settings = &settings;
     environment.assets = &assets;

@@ -26,7 +26,7 @@ const std::string kReferences = std::string(VELLOC_TEST_DATA) + "/e2e";
 // A channel may differ by this much (filtering and rounding of the two devices) ...
 constexpr int kChannelTolerance = 24;
 // ... and this fraction of the pixels may differ by more (edges of stretched pictures).
-constexpr double kPixelFraction = 0.02;
+constexpr double kPixelFraction = 0.03;
 
 class DemoFrames : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 C=${CONVERT:-convert}
 # PNGs without time stamps or other chunks that change from run to run.
-PNG=(-depth 8 -strip -define png:exclude-chunks=date,time)
+PNG=(-depth 8 -strip -define png:exclude-chunks=date,time -define png:color-type=6)
 
 out() { mkdir -p "$(dirname "$data/$1")"; echo "$data/$1"; }
 
