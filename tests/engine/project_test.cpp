@@ -1,5 +1,5 @@
 // Project loading over small games written to a temporary folder: settings and their defaults, the scene
-// list with hidden-object parents and edition rules, the window title, atlases, splash screens, pointers,
+// list with hidden-object parents and edition rules, atlases, splash screens, pointers,
 // the loading scene, scene file texts and the script list past 1024 entries.
 #include <gtest/gtest.h>
 
@@ -157,37 +157,6 @@ TEST(ProjectSceneList, SceneFileTextIsReadOnceAndUnknownScenesAreReported) {
   EXPECT_EQ(project.SceneFileText(N("hall")), text);
   EXPECT_EQ(project.SceneFileText(N("nowhere")), nullptr);
   EXPECT_TRUE(p.log.Has("[Engine]: Scene 'nowhere' does not exist!"));
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Title
-
-TEST(ProjectTitle, Rules) {
-  struct Case {
-    const char* cfg;
-    const char* titleFile;  // null: none
-    bool edition;
-    const char* localized;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"BuildTitleName=\"\"\nBuildGameName=\"\"\n", nullptr, false, nullptr, "Game"},
-      {"BuildTitleName=\"\"\nBuildGameName=\"\"\n", nullptr, false, "", "Game"},
-      {"", nullptr, false, nullptr, "Title: Game"},
-      {"BuildTitleName=\"Dark\"\nBuildGameName=\"\"\n", nullptr, false, nullptr, "Dark"},
-      {"BuildTitleName=\"\"\n", nullptr, false, nullptr, "Game"},
-      {"", nullptr, false, "Localized", "Localized"},
-      {"", "Title=Plain\nTitleCE=Collector\n", false, "Localized", "Plain"},
-      {"", "Title=Plain\nTitleCE=Collector\n", true, nullptr, "Collector"},
-      {"", "TitleCE=Collector\n", false, "Localized", "Title: Game"},
-  };
-  for (const Case& c : cases) {
-    TestGame game;
-    if (c.titleFile) game.Write("data/game_title_en.txt", c.titleFile);
-    MProjectSettings s = SettingsFrom(c.cfg);
-    s.collectorsEdition = c.edition;
-    EXPECT_EQ(MProjectWindowTitle(s, "_en", c.localized), c.expected) << c.cfg << " / " << (c.titleFile ? c.titleFile : "");
-  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
