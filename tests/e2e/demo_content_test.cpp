@@ -125,7 +125,8 @@ TEST_F(DemoContent, EveryShownTextExistsInBothLanguagesWithGlyphs) {
       const char* cursor = text->Text();
       while (uint32_t c = Utf8Next(&cursor)) {
         for (int font = 0; font < 2; ++font) {
-          EXPECT_TRUE(glyphs[font].count(c)) << "font " << font + 1 << " has no glyph U+" << std::hex << c << " for " << key;
+          EXPECT_TRUE(glyphs[font].count(c))
+              << "font " << font + 1 << " has no glyph U+" << std::hex << c << " for " << key;
         }
       }
     }

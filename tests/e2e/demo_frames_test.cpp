@@ -116,7 +116,13 @@ TEST_F(DemoFrames, OpenGLFramesMatchTheReferences) {
   std::string why;
   std::string display = MStartXvfb(&why);
   if (display.empty()) GTEST_SKIP() << why;
-  MChildResult run = Play({}, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=opengl"});
+  // The system's GL and X libraries keep allocations to the end of a process; in sanitizer builds the
+  // leak check is left to the software run.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string asanOptions = "ASAN_OPTIONS=";
+  if (asan && asan[0]) asanOptions += std::string(asan) + ":";
+  asanOptions += "detect_leaks=0";
+  MChildResult run = Play({}, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=opengl", asanOptions});
   if (run.output.find("opengl backend") == std::string::npos)
     GTEST_SKIP() << "no OpenGL device on the Xvfb display:\n" << run.output;
   ASSERT_EQ(run.status, 0) << run.output;

@@ -93,7 +93,8 @@ MChildResult MRunChild(const std::vector<std::string>& args, const std::vector<s
   }
   if (pid > 0) {
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid) result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid, &status, 0) == pid)
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     lseek(outFd, 0, SEEK_SET);
     char buffer[4096];
     ssize_t n;
