@@ -242,6 +242,11 @@ lamp_room() {
     -draw 'rectangle 166,0 176,300' -draw 'rectangle 336,0 346,300' -draw 'rectangle 0,150 512,156' \
     -fill '#2a2e36' -draw 'polygon 0,384 0,340 512,340 512,384' \
     "${PNG[@]}" "$(out lamp_room/frame.png)"
+  $C -size 512x384 xc:none -fill '#9a7838' -draw 'rectangle 0,314 512,319' -draw 'rectangle 0,340 512,343' \
+    -draw 'rectangle 16,316 21,384' -draw 'rectangle 78,316 83,384' -draw 'rectangle 140,316 145,384' \
+    -draw 'rectangle 202,316 207,384' -draw 'rectangle 264,316 269,384' -draw 'rectangle 326,316 331,384' \
+    -draw 'rectangle 388,316 393,384' -draw 'rectangle 450,316 455,384' \
+    "${PNG[@]}" "$(out lamp_room/rail.png)"
   $C -size 64x64 xc:none -fill '#a0a4ac' -draw 'circle 32,32 32,8' -fill none -stroke '#a0a4ac' -strokewidth 8 \
     -draw 'line 32,2 32,62' -draw 'line 2,32 62,32' -draw 'line 11,11 53,53' -draw 'line 53,11 11,53' \
     -stroke none -fill '#505460' -draw 'circle 32,32 32,24' "${PNG[@]}" "$(out lamp_room/gear.png)"
