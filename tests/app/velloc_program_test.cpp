@@ -143,6 +143,15 @@ TEST_F(ProgramTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLockAlone) {
   ASSERT_EQ(stat(lock.c_str(), &before), 0);
 
   std::string game = m_temp / "game";
+  // The first copy plays long enough to enter a scene: the game has one.
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((m_temp / "game/data/startup").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/scenes.cfg", "data/startup\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/startup/_startup.scene", "O title\n.\n"));
+  for (const char* folder : {"game/data/_interface", "game/data/_interface/_scripts"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  for (const char* common : {"common_all", "common_all_post"})
+    ASSERT_TRUE(WriteWholeFile(m_temp / ("game/data/_interface/_scripts/" + std::string(common) + ".script"), "\n"));
   pid_t first = Start({kVelloc, "--headless", "--frames", "100000000", "--game", game}, "first");
   ASSERT_GT(first, 0);
   bool held = false;
