@@ -305,3 +305,38 @@ TEST_F(ProgramTest, LoggedErrorsFailAHeadlessRunUnlessAllowed) {
 }
 
 }  // namespace
+
+// A solid 8x8 BMP of one colour (24 bits, bottom-up rows of 24 bytes, no padding needed).
+static std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b) {
+  const uint32_t pixels = 8 * 8 * 3;
+  std::string bmp = "BM";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bmp.push_back(char((v >> (8 * i)) & 0xFF)); };
+  auto u16 = [&](uint16_t v) { bmp.push_back(char(v & 0xFF)); bmp.push_back(char(v >> 8)); };
+  u32(54 + pixels); u32(0); u32(54);
+  u32(40); u32(8); u32(8); u16(1); u16(24); u32(0); u32(pixels); u32(2835); u32(2835); u32(0); u32(0);
+  for (uint32_t i = 0; i < 64; ++i) { bmp.push_back(char(b)); bmp.push_back(char(g)); bmp.push_back(char(r)); }
+  return bmp;
+}
+
+TEST_F(ProgramTest, FixedStepRunsAreReproducibleFrameByFrame) {
+  // The splash image fades in over 0.5 s: with every frame 10 ms of game time, frame 25 shows it at half
+  // strength, however fast the machine runs the frames.
+  for (const char* folder : {"game/data", "game/data/_interface", "game/data/_interface/splash"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg",
+                             "BuildScreenW=64\nBuildScreenH=48\nBuildTexturesExt=\"bmp\"\nBuildSplashScreens=\"logo\"\n"
+                             "BuildSplashTime=4\nBuildSplashFadeTime=0.5\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/_interface/splash/logo.bmp", SolidBmp(48, 128, 192)));
+  for (const char* tag : {"one", "two"}) {
+    EXPECT_EQ(Run({kVelloc, "--headless", "--fixed-step", "--frames", "25", "--game", m_temp / "game", "--screenshot",
+                   m_temp / (std::string(tag) + ".png")}, tag), 0)
+        << Err(tag);
+  }
+  EXPECT_EQ(ReadWholeFile(m_temp / "one.png"), ReadWholeFile(m_temp / "two.png"));
+  MImageRecord image;
+  ASSERT_TRUE(DecodePng(m_temp / "one.png", &image));
+  const uint32_t centre = MImageDecodeBuffer()[24 * 64 + 32];
+  EXPECT_NEAR(int((centre >> 16) & 0xFF), 24, 2);
+  EXPECT_NEAR(int((centre >> 8) & 0xFF), 64, 2);
+  EXPECT_NEAR(int(centre & 0xFF), 96, 2);
+}
