@@ -277,3 +277,68 @@ TEST_F(EngineTest, EventsWaitInTheQueueUntilScriptsAreReady) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls the function `name` of the scene `scene`'s script.
+void CallInScene(MEngine& engine, const char* scene, const char* name) {
+  MScene* s = engine.FindScene(scene);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->script, nullptr);
+  MFunction* f = s->script->Function(InternPermanent(name), false);
+  ASSERT_NE(f, nullptr) << name;
+  engine.Scripts().Machine().CallValue(f, nullptr, 0, MValue());
+}
+
+MValue SceneVariable(MEngine& engine, const char* scene, const char* name) {
+  MScene* s = engine.FindScene(scene);
+  MVariable* v = s && s->script ? s->script->Entry(kRowVariable, InternPermanent(name), false) : nullptr;
+  return v ? v->value : MValue();
+}
+
+TEST_F(EngineTest, NewClonesElementsAndGroupsIntoTheirScene) {
+  game.Write("data/room/_room.scene", "O thing\n.\nO holder\n.\nO knob\n.\nC parts\nc knob\n");
+  game.Write("data/room/_room.script",
+             "fun make {\n  #clone = new $thing\n  #again = new #clone\n  #holder = new ~parts $holder\n"
+             "  #nothing = new 5\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  MScene* room = d.engine->FindScene("room");
+  ASSERT_NE(room, nullptr);
+  size_t before = room->elements.Count();
+  CallInScene(*d.engine, "room", "make");
+  MValue clone = SceneVariable(*d.engine, "room", "clone");
+  ASSERT_EQ(clone.Tag(), kTagElement);
+  EXPECT_EQ(clone.As<MElement>()->scene, room);
+  EXPECT_EQ(clone.As<MElement>()->name->Text()[0], '=');  // a dynamic element
+  // A dynamic element is no source; the group's member is cloned under the holder.
+  EXPECT_TRUE(SceneVariable(*d.engine, "room", "again").IsNull());
+  MValue holder = SceneVariable(*d.engine, "room", "holder");
+  ASSERT_EQ(holder.Tag(), kTagElement);
+  EXPECT_STREQ(holder.As<MElement>()->name->Text(), "holder");
+  EXPECT_EQ(room->elements.Count(), before + 2);
+  EXPECT_TRUE(SceneVariable(*d.engine, "room", "nothing").IsNull());
+}
+
+TEST_F(EngineTest, MainMenuRequestCallsGotoMainMenuOnTheNextTick) {
+  game.Write("data/_interface/game.script", "fun goto_main_menu {\n  #menus = add(#menus,1)\n}\ninit {\n  #menus = 0\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  EngineDriver::Post(15);
+  d.Frame(0.01);
+  EXPECT_EQ(d.Global("menus").number, 1.0);
+  d.Frame(0.05);
+  EXPECT_EQ(d.Global("menus").number, 1.0);
+  EXPECT_FALSE(d.engine->MainMenuRequested());
+}
+
+TEST_F(EngineTest, SplashImagesThatDoNotLoadAreSkipped) {
+  MEngineCarry carry;
+  carry.splashImages = {"missing", "gone"};
+  EngineDriver d(&carry);
+  ASSERT_EQ(d.engine->Phase(), kPhaseSplashImage);
+  d.Frame();
+  EXPECT_EQ(d.engine->Phase(), kPhaseLoadingFirst);
+}
+
+}  // namespace
