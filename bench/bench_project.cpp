@@ -136,9 +136,10 @@ void ProjectLoad(benchmark::State& state) {
   state.counters["scenes"] = loaded;
   state.counters["messages"] = gMessages;
   state.counters["elements"] = static_cast<double>(elements);
-  state.counters["us_per_scene"] = benchmark::Counter(static_cast<double>(loaded) * 1e-6,
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  // CPU seconds per scene (the process's CPU time, so other programs on the machine do not count).
+  state.counters["per_scene"] = benchmark::Counter(static_cast<double>(loaded),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
   state.counters["peak_rss_kb"] = static_cast<double>(PeakKilobytes());
 }
 BENCHMARK(ProjectLoad)->Unit(benchmark::kMillisecond);

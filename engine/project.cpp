@@ -1,4 +1,4 @@
-// Project loading: interface folders, scene list, title, images and splash scenes, atlases, pointers and
+// Project loading: interface folders, scene list, images and splash scenes, atlases, pointers and
 // the loading scene.
 #include "engine/project.h"
 
@@ -10,7 +10,6 @@
 #include "assets/asset_image.h"
 #include "assets/asset_manager.h"
 #include "assets/configuration_asset.h"
-#include "assets/key_file.h"
 #include "assets/number_parse.h"
 #include "assets/resource_archive.h"
 #include "assets/safe_path.h"
@@ -25,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kTitleMax = 256;
 constexpr size_t kAtlasFormatMax = 15;
 constexpr const char* kLogCategory = "Engine";
 
@@ -40,24 +38,6 @@ MScene* SceneNamed(const MSceneWorld& world, const char* name) {
 }
 
 }  // namespace
-
-std::string MProjectWindowTitle(const MProjectSettings& settings, const char* languageSuffix, const char* localizedTitle) {
-  std::string title;
-  std::string path = std::string("data/game_title") + (languageSuffix ? languageSuffix : "") + ".txt";
-  MResourceFileInfo info;
-  if (MResourceInfo(path.c_str(), &info) && !info.isFolder && info.size > 0) {
-    MReadKey(path.c_str(), settings.collectorsEdition ? "TitleCE" : "Title", &title, kTitleMax + 1);
-  } else if (localizedTitle) {
-    title = localizedTitle;
-  }
-  if (!title.empty()) return title;
-  const std::string& a = settings.titleName;
-  const std::string& b = settings.gameName;
-  if (!a.empty() && !b.empty()) return a + ": " + b;
-  if (!a.empty()) return a;
-  if (!b.empty()) return b;
-  return "Game";
-}
 
 MProject::MProject(MSceneWorld* world, MScriptSystem* scripts, const MProjectSettings& settings)
     : m_world(world), m_scripts(scripts), m_settings(settings) {

@@ -1,7 +1,7 @@
 // MProject: the engine's way into a game's data tree — the interface folders, the scene list and the
-// special scenes, the window title, the images and splash scenes with the splash screens, the texture
+// special scenes, the images and splash scenes with the splash screens, the texture
 // atlases, the mouse pointers and the loading scene. The engine's start calls the steps in this order:
-//   CreateInterfaceFolders, (language, localization texts), MProjectWindowTitle, ReadSceneList,
+//   CreateInterfaceFolders, (language, localization texts, the window title: MLocalization), ReadSceneList,
 //   CompileMainModule, MPublishEngineVariables (engine_variables.h), PrepareImagesAndSplash, (the main
 //   module's start-up, display options), LoadAtlases, LoadPointers, StartLoadingScene.
 // Everything it needs is passed in (the scene world, the script system, the settings), so it runs without
@@ -53,12 +53,6 @@ struct MPointerRecord {
   bool cursorFileExists = false;
   SDL_Cursor* cursor = nullptr; // the hardware cursor (owned by the project), null without one
 };
-
-/// The window title: the key "TitleCE" (with the edition flag) or "Title" of "data/game_title%s.txt" (with
-/// `languageSuffix`, at most 256 characters) when that file exists and is not empty; else
-/// `localizedTitle` (the localization text of BuildGameTitleLocKey; may be null); else BuildTitleName +
-/// ": " + BuildGameName, whichever of them is not empty, or "Game".
-std::string MProjectWindowTitle(const MProjectSettings& settings, const char* languageSuffix, const char* localizedTitle);
 
 class MProject {
  public:

@@ -1,5 +1,5 @@
 // Project loading over small games written to a temporary folder: settings and their defaults, the scene
-// list with hidden-object parents and edition rules, the window title, atlases, splash screens, pointers,
+// list with hidden-object parents and edition rules, atlases, splash screens, pointers,
 // the loading scene, scene file texts and the script list past 1024 entries.
 #include <gtest/gtest.h>
 
@@ -157,37 +157,6 @@ TEST(ProjectSceneList, SceneFileTextIsReadOnceAndUnknownScenesAreReported) {
   EXPECT_EQ(project.SceneFileText(N("hall")), text);
   EXPECT_EQ(project.SceneFileText(N("nowhere")), nullptr);
   EXPECT_TRUE(p.log.Has("[Engine]: Scene 'nowhere' does not exist!"));
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Title
-
-TEST(ProjectTitle, Rules) {
-  struct Case {
-    const char* cfg;
-    const char* titleFile;  // null: none
-    bool edition;
-    const char* localized;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"BuildTitleName=\"\"\nBuildGameName=\"\"\n", nullptr, false, nullptr, "Game"},
-      {"BuildTitleName=\"\"\nBuildGameName=\"\"\n", nullptr, false, "", "Game"},
-      {"", nullptr, false, nullptr, "Title: Game"},
-      {"BuildTitleName=\"Dark\"\nBuildGameName=\"\"\n", nullptr, false, nullptr, "Dark"},
-      {"BuildTitleName=\"\"\n", nullptr, false, nullptr, "Game"},
-      {"", nullptr, false, "Localized", "Localized"},
-      {"", "Title=Plain\nTitleCE=Collector\n", false, "Localized", "Plain"},
-      {"", "Title=Plain\nTitleCE=Collector\n", true, nullptr, "Collector"},
-      {"", "TitleCE=Collector\n", false, "Localized", "Title: Game"},
-  };
-  for (const Case& c : cases) {
-    TestGame game;
-    if (c.titleFile) game.Write("data/game_title_en.txt", c.titleFile);
-    MProjectSettings s = SettingsFrom(c.cfg);
-    s.collectorsEdition = c.edition;
-    EXPECT_EQ(MProjectWindowTitle(s, "_en", c.localized), c.expected) << c.cfg << " / " << (c.titleFile ? c.titleFile : "");
-  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -411,6 +380,65 @@ TEST(ProjectScripts, MoreThan1024ScriptsKeepLoadingWithOneWarning) {
   EXPECT_EQ(sources.Count(), 1030);
   EXPECT_NE(sources.Cached("s1029"), nullptr);
   EXPECT_EQ(p.log.Count("[Engine]: Too many scripts in project - maximum is 1024!"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The start order of the engine over one small game: every step sees what the earlier ones left.
+TEST(ProjectStart, StepsInTheEnginesOrder) {
+  MProjectSettings settings = SettingsFrom("BuildCompressedTextureFormats=\"ktx\"\nBuildIsSteam=0\n");
+  TestProject p(settings);
+  p.Scene("data/_interface/images", "images", {"black", "white"});
+  p.Scene("data/_interface/pointers", "pointers", {"pointer_click"});
+  p.Scene("data/_interface/loading", "loading", {"bar"});
+  p.Scene("data/rooms/hall", "hall", {"door"});
+  p.game.Write("data/scenes.cfg", "data/_interface/images\ndata/_interface/pointers\ndata/_interface/loading\ndata/rooms/hall\n");
+  p.game.Write("data/rooms/hall/_hall.atlas", "1 door.png 0 0 10 10\n");
+  p.t.scripts.Sources().Register("game",
+                                 "init {\n"
+                                 " #inventory_count = 4\n"
+                                 " #hud_pointer_scale = 2\n"
+                                 " #started_with_steam = #STEAM\n"
+                                 "}\n");
+  MConfigurationAsset atlasList("data/atlases.cfg");
+  const char* list = "_default=\"nformat:ctx\"\n";
+  atlasList.LoadFromText(list, std::strlen(list));
+
+  MProject& project = p.Project();
+  MEngineValues engine;
+  MGameValues game;
+  MPublishInputs inputs;
+  inputs.settings = &project.Settings();
+  engine[kEvInitializing] = MValue::Number(1);
+
+  project.CreateInterfaceFolders();
+  EXPECT_EQ(project.ReadSceneList(), 4);
+  project.CompileMainModule();
+  MPublishEngineVariables(p.t.scripts.Global(), inputs, &engine, &game);
+  project.PrepareImagesAndSplash("", {}, &p.t.assets);
+  p.t.scripts.StartScript(p.t.scripts.Global());
+  EXPECT_EQ(project.LoadAtlases(&atlasList, &p.t.assets), 1);
+  project.LoadPointers(&engine);
+  std::string restart;
+  MScene* loading = project.StartLoadingScene(&restart);
+  MHudTuning tuning;
+  MPublishLoadingValues(p.t.scripts.Global(), &p.t.scripts.Machine(), MValue::Number(1), MValue::Number(1), {}, &tuning);
+
+  MScript* global = p.t.scripts.Global();
+  EXPECT_EQ(global->Entry(kRowVariable, N("started_with_steam"), false)->value.number, 0);
+  EXPECT_EQ(global->Entry(kRowVariable, N("Initializing"), false)->value.number, 1);
+  EXPECT_NE(project.BlackImage(), nullptr);
+  ASSERT_EQ(project.AtlasImages().size(), 1u);
+  ASSERT_NE(project.AtlasImages()[0].atlas, nullptr);
+  EXPECT_STREQ(project.AtlasImages()[0].atlas->Path(), "data/rooms/hall/_hall_01.ktx");  // ctx after publication
+  EXPECT_EQ(project.Pointers().size(), 1u);
+  ASSERT_NE(loading, nullptr);
+  EXPECT_STREQ(loading->name->Text(), "loading");
+  EXPECT_EQ(tuning.inventoryCount, 4);
+  EXPECT_EQ(tuning.hudPointerScale, 2);
+  engine.ReleaseGameValues();
 }
 
 }  // namespace

@@ -486,6 +486,52 @@ TEST(SceneFlow, HandlersThatReuseTheirSlotLeaveItWhole) {
   EXPECT_EQ(f.flow.ActiveScene(), dialog) << f.log.Text();
 }
 
+TEST(SceneFlow, SlotScenesGrowOutOfTheirZoomPoint) {
+  FlowTest f;
+  MScene* hall = f.Scene("hall");
+  MScene* zone = f.Scene("zz_desk", hall);
+  MScene* menu = f.Scene("menu");
+  f.EnterAndSettle(hall);
+  const float w2 = f.t.world.Settings().screenWidth * 0.5f;
+  const float h2 = f.t.world.Settings().screenHeight * 0.5f;
+
+  // Zoom_scale nil and no zoom element: from nothing to full size about the screen centre.
+  f.flow.Open(menu);
+  for (int i = 0; i < 25; ++i) f.Tick();
+  const MSceneSlot& overlay = f.flow.OverlaySlot(0);
+  EXPECT_FLOAT_EQ(overlay.fraction, 0.5f);
+  EXPECT_FLOAT_EQ(menu->zoomX, 0.5f);
+  EXPECT_FLOAT_EQ(menu->zoomCentreX, w2);
+  EXPECT_FLOAT_EQ(menu->zoomCentreY, h2);
+
+  // A zoom element: the scene travels from it to the centre, and the play scene zooms along.
+  MElement* desk = hall->FindElement(N("thing"));
+  desk->absX = 100.0f;
+  desk->absY = 50.0f;
+  hall->cameraTransform = MSceneCamera();
+  zone->Var(kVarZoomElement) = desk->self;
+  zone->Var(kVarZoomScale) = MValue::Number(1);
+  zone->Var(kVarZoomCameraScale) = MValue::Number(0.5);
+  f.flow.Open(zone);
+  for (int i = 0; i < 25; ++i) f.Tick();
+  const MSceneSlot* slot = f.flow.ZoomSlot(hall);
+  ASSERT_FLOAT_EQ(slot->fraction, 0.5f);
+  EXPECT_FLOAT_EQ(zone->zoomX, 1.0f);
+  EXPECT_FLOAT_EQ(zone->zoomCentreX, (w2 - 100.0f) * 0.5f + 100.0f);
+  EXPECT_FLOAT_EQ(zone->zoomCentreY, (h2 - 50.0f) * 0.5f + 50.0f);
+  EXPECT_FLOAT_EQ(hall->zoomX, 1.25f);
+
+  // A script may drive the transition itself.
+  f.Script(menu, "fun animate_transition %f %x %y {\n  &animate_transition.transition_scale_x = 3\n}\n");
+  f.flow.Close(0);
+  f.Tick();
+  f.Tick();
+  EXPECT_EQ(overlay.state, MSceneSlot::kClosing);
+  EXPECT_FLOAT_EQ(menu->zoomX, 3.0f);
+  EXPECT_FLOAT_EQ(menu->zoomY, 1.0f);
+  EXPECT_FLOAT_EQ(menu->zoomCentreX, w2);
+}
+
 TEST(SceneFlow, FirstSceneSwitchRequestsAndBuiltins) {
   FlowTest f;
   MScene* hall = f.Scene("hall");
