@@ -807,7 +807,7 @@ void MEngine::RequestEnd(bool restart, const char* sceneName, const char* loadin
   if (m_carry->restartScene.size() > MEngineCarry::kEndNameMax) m_carry->restartScene.resize(MEngineCarry::kEndNameMax);
   if (m_carry->restartLoadingScene.size() > MEngineCarry::kEndNameMax)
     m_carry->restartLoadingScene.resize(MEngineCarry::kEndNameMax);
-  // Viewport: a refresh is asked for here.
+  if (m_env.viewport) m_env.viewport->UpdateViewport();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -835,7 +835,7 @@ void MEngine::DeliverLog() {
 void MEngine::RegainFocus() {
   m_focusChanged = true;
   m_active = true;
-  // Viewport: recomputed here.
+  if (m_env.viewport) m_env.viewport->UpdateViewport();
   m_input.ClearAll();
   m_clockRecord.Start(*m_clock);
   m_lastReading = 0.0;  // the restarted clock reads from 0 again
@@ -873,7 +873,8 @@ bool MEngine::HandleEvent(MEvent& event) {
   if (!m_ready) return false;  // waits in the queue until scripts can take it
   switch (event.type) {
     case kEventKey: {
-      // Localization: a character whose glyph the current font set lacks is consumed without a call.
+      // A character the game's fonts cannot show is consumed without a call.
+      if (event.code >= 0 && !m_localization.IsCharacterSupported(uint32_t(event.code))) return true;
       MValue code = MValue::Number(event.code);
       CallMain(w.onEventChar, 1, &code);
       return true;

@@ -332,6 +332,17 @@ TEST_F(EngineTest, MainMenuRequestCallsGotoMainMenuOnTheNextTick) {
   EXPECT_FALSE(d.engine->MainMenuRequested());
 }
 
+TEST_F(EngineTest, TypedCharactersReachScriptsOnlyWhenTheFontsHaveThem) {
+  game.Write("data/_interface/game.script", "fun on_event_char %c {\n  #typed = add(#typed,%c)\n}\ninit {\n  #typed = 0\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  const int codes[] = {97, 0x4E00, -26};  // 'a', a character no font here has, a key (Escape)
+  for (int code : codes) MSystem::Get().Events().Post(kEventKey).code = code;
+  MSystem::Get().Events().Dispatch();
+  EXPECT_EQ(MSystem::Get().Events().PendingCount(), 0u);
+  EXPECT_EQ(d.Global("typed").number, 97.0 - 26.0);
+}
+
 TEST_F(EngineTest, SplashImagesThatDoNotLoadAreSkipped) {
   MEngineCarry carry;
   carry.splashImages = {"missing", "gone"};
