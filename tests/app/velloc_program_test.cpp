@@ -340,3 +340,24 @@ TEST_F(ProgramTest, FixedStepRunsAreReproducibleFrameByFrame) {
   EXPECT_NEAR(int((centre >> 8) & 0xFF), 64, 2);
   EXPECT_NEAR(int(centre & 0xFF), 96, 2);
 }
+
+TEST_F(ProgramTest, ARestartReplacesTheEngineAndPARAMNumbersSurviveIt) {
+  // The first engine's startup scene restarts into itself with PARAM0 set; the second one quits.
+  for (const char* folder : {"game/data", "game/data/startup", "game/data/_interface", "game/data/_interface/_scripts"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/scenes.cfg", "data/startup\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/startup/_startup.scene", "O title\n.\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/startup/_startup.script",
+                             "on !opened {\n  if ##PARAM0 = 1 {\n    quit\n  }\n  else {\n    ##PARAM0 = 1\n    restart +startup\n  }\n}\n"));
+  for (const char* common : {"common_all", "common_all_post"})
+    ASSERT_TRUE(WriteWholeFile(m_temp / ("game/data/_interface/_scripts/" + std::string(common) + ".script"), "\n"));
+  std::string log = m_temp / "run.log";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--fixed-step", "--frames", "100000", "--game", m_temp / "game", "--log", log},
+                "restart"), 0)
+      << Err("restart");
+  std::string text = ReadWholeFile(log);
+  size_t loaded = 0;
+  for (size_t at = text.find("[Engine]: phase 0"); at != std::string::npos; at = text.find("[Engine]: phase 0", at + 1))
+    ++loaded;
+  EXPECT_EQ(loaded, 2u) << text;
+}
