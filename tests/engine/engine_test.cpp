@@ -353,3 +353,54 @@ TEST_F(EngineTest, SplashImagesThatDoNotLoadAreSkipped) {
 }
 
 }  // namespace
+
+#include "render/render_test_util.h"
+#include "render/renderer.h"
+#include "render/viewport.h"
+
+namespace {
+
+// A recording device that also keeps the colours of filled rectangles.
+class FillDevice : public MRecordingDevice {
+ public:
+  void FillRect(const MRect& rect, MColor color) override {
+    MRecordingDevice::FillRect(rect, color);
+    colors.push_back(color);
+  }
+  std::vector<MColor> colors;
+};
+
+TEST_F(EngineTest, DrawPassFadesInTheGotoGreyAndBlacksOutARestart) {
+  game.Write("data/_interface/game.script", "fun go_white {\n  goto +hall 1\n}\nfun go_hall {\n  restart +hall\n}\n");
+  MViewport viewport;
+  viewport.SetGameSize(640, 480);
+  MRenderer renderer;
+  auto* device = new FillDevice;
+  ASSERT_TRUE(renderer.CreateWithDevice(&viewport, std::unique_ptr<MRenderDevice>(device)));
+  MEngineCarry carry;
+  carry.firstEngine = false;
+  carry.restartScene = "room";
+  EngineDriver d(&carry);
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  for (int i = 0; i < 100; ++i) d.Frame();  // the fade-in of room is over
+  auto draw = [&]() {
+    device->colors.clear();
+    renderer.PresentFrame([](void* user) { MEngine::Get()->DrawPass(static_cast<MRenderer*>(user)); }, &renderer);
+  };
+  draw();
+  EXPECT_TRUE(device->colors.empty());
+  d.Call("go_white");
+  for (int i = 0; i < 25; ++i) d.Frame();  // halfway through the 0.5 s fade-out
+  draw();
+  ASSERT_EQ(device->colors.size(), 1u);
+  EXPECT_EQ(device->colors[0].r, 255);
+  EXPECT_EQ(device->colors[0].g, 255);
+  EXPECT_NEAR(device->colors[0].a, 128, 8);
+  d.Call("go_hall");
+  draw();
+  ASSERT_EQ(device->colors.size(), 1u);
+  EXPECT_EQ(device->colors[0].r, 0);
+  EXPECT_EQ(device->colors[0].a, 255);
+}
+
+}  // namespace
