@@ -394,6 +394,7 @@ void MGame::CreateEngine() {
   environment.clock = m_options.fixedStep ? &m_fixedClock : nullptr;
   environment.carry = &m_engineCarry;
   environment.audioOpen = MSoundAudioOpen();
+  environment.collectorsEdition = m_collectorsEdition;
   m_engine = std::make_unique<MEngine>(environment);
   ++m_enginesCreated;
   m_engine->Start();

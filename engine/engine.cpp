@@ -163,6 +163,8 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   m_clock = m_env.clock ? m_env.clock : &m_realClock;
   Words();
   if (m_env.settings) m_settings = MReadProjectSettings(*m_env.settings);
+  // The application decides the edition flag in force.
+  m_settings.collectorsEdition = m_env.collectorsEdition;
   m_host = std::make_unique<MEngineScriptHost>(this);
   m_scripts = std::make_unique<MScriptSystem>("game", m_host.get());
   m_world = std::make_unique<MSceneWorld>(m_scripts.get());
@@ -328,10 +330,10 @@ void MEngine::PublishVariables() {
   inputs.optionsPath = m_env.optionsPath;
   inputs.gamePath = MSystem::Get().BaseFolder();
   if (m_env.viewport) {
-    inputs.windowWidth = m_world->Settings().screenWidth;
-    inputs.windowHeight = m_world->Settings().screenHeight;
-    inputs.viewportWidth = m_world->Settings().screenWidth;
-    inputs.viewportHeight = m_world->Settings().screenHeight;
+    inputs.windowWidth = m_env.viewport->WindowWidth();
+    inputs.windowHeight = m_env.viewport->WindowHeight();
+    inputs.viewportWidth = m_env.viewport->ViewportWidth();
+    inputs.viewportHeight = m_env.viewport->ViewportHeight();
   }
   MPublishEngineVariables(global, inputs, &m_values, &m_carry->values);
   m_values[kEvInitializing] = m_initializing ? MValue::Number(1) : MValue();
