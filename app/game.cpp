@@ -394,6 +394,7 @@ void MGame::CreateEngine() {
   environment.clock = m_options.fixedStep ? &m_fixedClock : nullptr;
   environment.carry = &m_engineCarry;
   environment.audioOpen = MSoundAudioOpen();
+  environment.collectorsEdition = m_collectorsEdition;
   m_engine = std::make_unique<MEngine>(environment);
   ++m_enginesCreated;
   m_engine->Start();
@@ -402,7 +403,8 @@ void MGame::CreateEngine() {
 
 void MGame::RunEngineFrame() {
   if (!m_engine) return;
-  // Input: the input object's key and button edges and the logical pointer are handed to the engine here.
+  // Input: the input object's key edges join the button edges here.
+  m_mouse.HandOver(&m_engine->Input());
   MSystem::Get().Events().Dispatch();
   m_engine->ResumeCheck();
   m_engine->Update();
@@ -456,8 +458,49 @@ void MGame::PumpEvents() {
       if (m_viewport->HandleEvent(event)) PublishViewport();
       continue;
     }
-    // Input: every other event goes to the input object here.
+    // Input: every other event goes to the input object here; until it exists the mouse is followed
+    // here.
+    m_mouse.Note(event, m_viewport.get());
   }
+}
+
+void MMouseHandOver::Note(const SDL_Event& event, const MViewport* viewport) {
+  auto toGame = [&](int wx, int wy) {
+    x = float(wx);
+    y = float(wy);
+    if (!viewport) return;
+    // Window points to output pixels (high-density displays), then through the viewport to the game.
+    const float sx = viewport->WindowWidth() > 0 ? float(viewport->OutputWidth()) / float(viewport->WindowWidth()) : 1.0f;
+    const float sy = viewport->WindowHeight() > 0 ? float(viewport->OutputHeight()) / float(viewport->WindowHeight()) : 1.0f;
+    const float scaleX = viewport->ScaleX() > 0.0f ? viewport->ScaleX() : 1.0f;
+    const float scaleY = viewport->ScaleY() > 0.0f ? viewport->ScaleY() : 1.0f;
+    x = (x * sx - float(viewport->OffsetX())) / scaleX;
+    y = (y * sy - float(viewport->OffsetY())) / scaleY;
+  };
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      toGame(event.motion.x, event.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int slot = event.button.button == SDL_BUTTON_LEFT ? 0 : event.button.button == SDL_BUTTON_RIGHT ? 1 : -1;
+      if (slot >= 0) now[slot] = event.type == SDL_MOUSEBUTTONDOWN;
+      toGame(event.button.x, event.button.y);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void MMouseHandOver::HandOver(MEngineInput* input) {
+  // Edges only: the engine clears its one-frame flags after its frame.
+  for (int slot = 0; slot < MEngineInput::kButtons; ++slot) {
+    if (now[slot] != last[slot]) input->ButtonEdge(slot, now[slot] != 0);
+    last[slot] = now[slot];
+  }
+  input->mouseX = x;
+  input->mouseY = y;
 }
 
 bool MGame::OnRealDisplay() const {

@@ -53,6 +53,21 @@ std::string MUserFolderTitle(const char* titleName, const char* gameName, bool c
 /// without names of 1024 characters or more (those are logged and skipped).
 std::vector<std::string> MSplitSplashScreens(const char* list);
 
+/// The mouse as the main loop hands it to the engine: buttons (slot 0 left, slot 1 right) this frame and
+/// last frame, and the pointer on the game screen.
+struct MMouseHandOver {
+  uint8_t now[MEngineInput::kButtons] = {};
+  uint8_t last[MEngineInput::kButtons] = {};
+  float x = 0.0f;
+  float y = 0.0f;
+
+  /// Follows mouse motion and the left and right buttons; window points become game-screen points
+  /// through `viewport` (null: unchanged). Other events are ignored.
+  void Note(const SDL_Event& event, const MViewport* viewport);
+  /// Hands the button edges since the last hand-over and the pointer to `input`.
+  void HandOver(MEngineInput* input);
+};
+
 /// The one application object (reachable through MGame::Instance while it exists).
 class MGame {
  public:
@@ -148,6 +163,7 @@ class MGame {
   void PublishViewport();
   void RenderFrame();
   void CreateEngine();
+
   void RunEngineFrame();
   void EndEngineFrame();
   static void DrawEngine(void* user);
@@ -200,5 +216,6 @@ class MGame {
   MFixedStepEngineClock m_fixedClock;
   std::unique_ptr<MEngine> m_engine;
   int m_enginesCreated = 0;
+  MMouseHandOver m_mouse;
   std::unique_ptr<MExtensionRegistry> m_extensions;
 };

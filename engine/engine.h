@@ -65,6 +65,7 @@ struct MEngineEnvironment {
   MEngineCarry* carry = nullptr;  // null: the engine keeps its own (as a first engine)
   bool audioOpen = false;
   bool touchMode = false;
+  bool collectorsEdition = false;  // the edition flag in force (the application clears BuildIsCE)
   std::string optionsPath;
   std::vector<std::string> patchArchives;  // names of the mounted patch archives ("data_%.4d")
   float forcedFullScreen = 0.0f;  // the forced-full-screen option (above 0.5 calls on_event_forced_fullscreen_mode)

@@ -277,3 +277,130 @@ TEST_F(EngineTest, EventsWaitInTheQueueUntilScriptsAreReady) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls the function `name` of the scene `scene`'s script.
+void CallInScene(MEngine& engine, const char* scene, const char* name) {
+  MScene* s = engine.FindScene(scene);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->script, nullptr);
+  MFunction* f = s->script->Function(InternPermanent(name), false);
+  ASSERT_NE(f, nullptr) << name;
+  engine.Scripts().Machine().CallValue(f, nullptr, 0, MValue());
+}
+
+MValue SceneVariable(MEngine& engine, const char* scene, const char* name) {
+  MScene* s = engine.FindScene(scene);
+  MVariable* v = s && s->script ? s->script->Entry(kRowVariable, InternPermanent(name), false) : nullptr;
+  return v ? v->value : MValue();
+}
+
+TEST_F(EngineTest, NewClonesElementsAndGroupsIntoTheirScene) {
+  game.Write("data/room/_room.scene", "O thing\n.\nO holder\n.\nO knob\n.\nC parts\nc knob\n");
+  game.Write("data/room/_room.script",
+             "fun make {\n  #clone = new $thing\n  #again = new #clone\n  #holder = new ~parts $holder\n"
+             "  #nothing = new 5\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  MScene* room = d.engine->FindScene("room");
+  ASSERT_NE(room, nullptr);
+  size_t before = room->elements.Count();
+  CallInScene(*d.engine, "room", "make");
+  MValue clone = SceneVariable(*d.engine, "room", "clone");
+  ASSERT_EQ(clone.Tag(), kTagElement);
+  EXPECT_EQ(clone.As<MElement>()->scene, room);
+  EXPECT_EQ(clone.As<MElement>()->name->Text()[0], '=');  // a dynamic element
+  // A dynamic element is no source; the group's member is cloned under the holder.
+  EXPECT_TRUE(SceneVariable(*d.engine, "room", "again").IsNull());
+  MValue holder = SceneVariable(*d.engine, "room", "holder");
+  ASSERT_EQ(holder.Tag(), kTagElement);
+  EXPECT_STREQ(holder.As<MElement>()->name->Text(), "holder");
+  EXPECT_EQ(room->elements.Count(), before + 2);
+  EXPECT_TRUE(SceneVariable(*d.engine, "room", "nothing").IsNull());
+}
+
+TEST_F(EngineTest, MainMenuRequestCallsGotoMainMenuOnTheNextTick) {
+  game.Write("data/_interface/game.script", "fun goto_main_menu {\n  #menus = add(#menus,1)\n}\ninit {\n  #menus = 0\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  EngineDriver::Post(15);
+  d.Frame(0.01);
+  EXPECT_EQ(d.Global("menus").number, 1.0);
+  d.Frame(0.05);
+  EXPECT_EQ(d.Global("menus").number, 1.0);
+  EXPECT_FALSE(d.engine->MainMenuRequested());
+}
+
+TEST_F(EngineTest, TypedCharactersReachScriptsOnlyWhenTheFontsHaveThem) {
+  game.Write("data/_interface/game.script", "fun on_event_char %c {\n  #typed = add(#typed,%c)\n}\ninit {\n  #typed = 0\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  const int codes[] = {97, 0x4E00, -26};  // 'a', a character no font here has, a key (Escape)
+  for (int code : codes) MSystem::Get().Events().Post(kEventKey).code = code;
+  MSystem::Get().Events().Dispatch();
+  EXPECT_EQ(MSystem::Get().Events().PendingCount(), 0u);
+  EXPECT_EQ(d.Global("typed").number, 97.0 - 26.0);
+}
+
+TEST_F(EngineTest, SplashImagesThatDoNotLoadAreSkipped) {
+  MEngineCarry carry;
+  carry.splashImages = {"missing", "gone"};
+  EngineDriver d(&carry);
+  ASSERT_EQ(d.engine->Phase(), kPhaseSplashImage);
+  d.Frame();
+  EXPECT_EQ(d.engine->Phase(), kPhaseLoadingFirst);
+}
+
+}  // namespace
+
+#include "render/render_test_util.h"
+#include "render/renderer.h"
+#include "render/viewport.h"
+
+namespace {
+
+// A recording device that also keeps the colours of filled rectangles.
+class FillDevice : public MRecordingDevice {
+ public:
+  void FillRect(const MRect& rect, MColor color) override {
+    MRecordingDevice::FillRect(rect, color);
+    colors.push_back(color);
+  }
+  std::vector<MColor> colors;
+};
+
+TEST_F(EngineTest, DrawPassFadesInTheGotoGreyAndBlacksOutARestart) {
+  game.Write("data/_interface/game.script", "fun go_white {\n  goto +hall 1\n}\nfun go_hall {\n  restart +hall\n}\n");
+  MViewport viewport;
+  viewport.SetGameSize(640, 480);
+  MRenderer renderer;
+  auto* device = new FillDevice;
+  ASSERT_TRUE(renderer.CreateWithDevice(&viewport, std::unique_ptr<MRenderDevice>(device)));
+  MEngineCarry carry;
+  carry.firstEngine = false;
+  carry.restartScene = "room";
+  EngineDriver d(&carry);
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  for (int i = 0; i < 100; ++i) d.Frame();  // the fade-in of room is over
+  auto draw = [&]() {
+    device->colors.clear();
+    renderer.PresentFrame([](void* user) { MEngine::Get()->DrawPass(static_cast<MRenderer*>(user)); }, &renderer);
+  };
+  draw();
+  EXPECT_TRUE(device->colors.empty());
+  d.Call("go_white");
+  for (int i = 0; i < 25; ++i) d.Frame();  // halfway through the 0.5 s fade-out
+  draw();
+  ASSERT_EQ(device->colors.size(), 1u);
+  EXPECT_EQ(device->colors[0].r, 255);
+  EXPECT_EQ(device->colors[0].g, 255);
+  EXPECT_NEAR(device->colors[0].a, 128, 8);
+  d.Call("go_hall");
+  draw();
+  ASSERT_EQ(device->colors.size(), 1u);
+  EXPECT_EQ(device->colors[0].r, 0);
+  EXPECT_EQ(device->colors[0].a, 255);
+}
+
+}  // namespace
