@@ -46,6 +46,14 @@ void MScriptMachine::AppendText(const MValue& v, std::string* out) {
 
 void MScriptMachine::SyncCallStack() {
   // Built-ins do not touch the array; a script function entering makes it whole again.
+  // The common case: one slot short (new ones are null), the others mostly right already.
+  if (m_depth > 0 && (ArrayCount(m_callStack) == m_depth || m_callStack->Resize(m_depth))) {
+    MValue* slots = m_callStack->Slot(1, false);
+    for (int i = 1; i <= m_depth; ++i) {
+      if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
+    }
+    return;
+  }
   for (int i = 1; i <= m_depth; ++i) {
     MValue* slot = m_callStack->Slot(i, true);
     if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
@@ -82,10 +90,23 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
     object = savedObject;
     return m_top - *resultStart;
   }
+  const int base = m_top;
+  MRootBlock* root = f->body;
+  const int n = root->localCount;
+  MValue* frame = &m_stack[base];
+  const int params = root->paramCount < argc ? root->paramCount : argc;
+  for (int i = 0; i < params; ++i) frame[i] = args[i];
+  for (int i = params; i < n; ++i) frame[i] = MValue();
+  const int count = RunFrame(f, base, callObject);
+  m_top = base + count;
+  return count;
+}
+
+int MScriptMachine::RunFrame(MFunction* f, int base, const MValue& callObject) {
   MTask* savedTask = task;
-  MValue savedElement = element;
+  const MValue savedElement = element;
   MFunction* savedFunction = function;
-  MValue savedObject = object;
+  const MValue savedObject = object;
   MScript* savedScript = script;
   const MCodeCell* savedStatement = statement;
   if (Tag(f->owner) == kTagTask) task = Ptr<MTask>(f->owner);
@@ -95,43 +116,31 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
   m_calls[++m_depth] = f;
   SyncCallStack();
 
-  const int base = m_top;
-  int count = 0;
-  if (f->kind == kFunctionBuiltin) {
-    if (f->callback) f->callback(*this, argc, args);
-    count = m_top - base;
-  } else {
-    MRootBlock* root = f->body;
-    MValue* savedFrame = m_frame;
-    int savedFrameCount = m_frameCount;
-    MRootBlock* savedRoot = m_root;
-    int savedResultBase = m_resultBase;
-    int savedResultCount = m_resultCount;
-    const int n = root->localCount;
-    MValue* frame = &m_stack[m_top];
-    const int params = root->paramCount < argc ? root->paramCount : argc;
-    for (int i = 0; i < params; ++i) frame[i] = args[i];
-    for (int i = params; i < n; ++i) frame[i] = MValue();
-    m_top += n;
-    m_frame = frame;
-    m_frameCount = n;
-    m_root = root;
-    m_resultBase = base;
-    m_resultCount = 0;
-    m_flags &= ~(kFlagBreak | kFlagReturn);
-    script = f->script;
-    const MValue savedThis = BindThis(callObject);
-    RunBlock(root->first);
-    m_this->value = savedThis;
-    count = m_resultCount;
-    m_top = base + count;
-    m_flags &= ~(kFlagBreak | kFlagReturn);
-    m_frame = savedFrame;
-    m_frameCount = savedFrameCount;
-    m_root = savedRoot;
-    m_resultBase = savedResultBase;
-    m_resultCount = savedResultCount;
-  }
+  MRootBlock* root = f->body;
+  MValue* savedFrame = m_frame;
+  const int savedFrameCount = m_frameCount;
+  MRootBlock* savedRoot = m_root;
+  const int savedResultBase = m_resultBase;
+  const int savedResultCount = m_resultCount;
+  const int n = root->localCount;
+  m_top = base + n;
+  m_frame = &m_stack[base];
+  m_frameCount = n;
+  m_root = root;
+  m_resultBase = base;
+  m_resultCount = 0;
+  m_flags &= ~(kFlagBreak | kFlagReturn);
+  script = f->script;
+  const MValue savedThis = BindThis(callObject);
+  RunBlock(root->first);
+  m_this->value = savedThis;
+  const int count = m_resultCount;
+  m_flags &= ~(kFlagBreak | kFlagReturn);
+  m_frame = savedFrame;
+  m_frameCount = savedFrameCount;
+  m_root = savedRoot;
+  m_resultBase = savedResultBase;
+  m_resultCount = savedResultCount;
 
   --m_depth;
   if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
