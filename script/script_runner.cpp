@@ -348,6 +348,17 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
         if (next->header.kind == kStmtElse) block = &StatementBlock(next);
       }
       if (block && Tag(*block) == kTagNodeCodeBlock) {
+        const MCodeCell* body = heap.Resolve(CodeBlockAddr(*block));
+        if (body && body->header.form == kFormSetOne && body->header.next.IsNone() && !m_flags) {
+          // A body of one `a = b`: run here, then go on after the if.
+          if (StepLimitReached()) return;
+          statement = body;
+          MValue v;
+          ReadParam(StatementParams(body)[0], &v);
+          WritePlace(StatementParams(body)[1], v);
+          s = heap.Resolve(h.next);
+          continue;
+        }
         Inlined& in = inline_[inlined++];
         in.resume = heap.Resolve(h.next);
         in.loop = false;
