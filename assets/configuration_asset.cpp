@@ -8,6 +8,7 @@
 
 void MConfigurationAsset::ReleaseContent() {
   m_entries.clear();
+  m_order.clear();
   m_pool.Clear();
   m_text.reset();
 }
@@ -32,9 +33,19 @@ void MConfigurationAsset::LoadFromText(const char* text, size_t length) {
   m_text.reset(new char[length + 1]);
   memcpy(m_text.get(), text, length);
   m_text[length] = '\0';
-  MLineReader lines;
-  lines.Start(m_text.get());
-  while (lines.Next()) AddLine(lines.Line());
+  // Every line end (CR LF, LF or CR) is zeroed for good, so each raw value ends where its line ends.
+  char* p = m_text.get();
+  char* end = p + length;
+  while (p < end) {
+    char* line = p;
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    if (p < end) {
+      const char terminator = *p;
+      *p++ = '\0';
+      if (terminator == '\r' && p < end && *p == '\n') *p++ = '\0';
+    }
+    AddLine(line);
+  }
 }
 
 // line -> ";" comment | key "=" value | value (the empty key). Nothing is trimmed.
@@ -65,6 +76,7 @@ void MConfigurationAsset::AddLine(char* line) {
   entry->raw = raw;
   entry->value = value;
   m_entries.insert(at, entry);
+  m_order.push_back(entry);
 }
 
 const MConfigurationAsset::Entry* MConfigurationAsset::Find(const MName* key) const {

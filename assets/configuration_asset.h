@@ -13,7 +13,9 @@
 
 class MConfigurationAsset : public MAsset {
  public:
-  /// One key and its value. `raw` points into the asset's text copy (valid until unload).
+  /// One key and its value. `raw` is the value's text as written: the line after its first '=' (the whole
+  /// line for the empty key), zero-terminated where the line ends, in the asset's text copy (valid until
+  /// unload).
   struct Entry {
     MName* key = nullptr;
     const char* raw = nullptr;
@@ -48,11 +50,14 @@ class MConfigurationAsset : public MAsset {
   MName* GetListItem(const char* key, int n, MName* fallback) const;
   /// Number of entries.
   size_t EntryCount() const { return m_entries.size(); }
+  /// Entry `i` (0 <= i < EntryCount()) in file order: each key at its first line.
+  const Entry& EntryAt(size_t i) const { return *m_order[i]; }
 
  private:
   void AddLine(char* line);
 
   std::unique_ptr<char[]> m_text;
   std::vector<Entry*> m_entries;  // sorted by key address
+  std::vector<Entry*> m_order;    // the same entries in file order
   MObjectPool<Entry, 100> m_pool;
 };

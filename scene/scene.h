@@ -9,6 +9,7 @@
 #include "core/value.h"
 #include "scene/element.h"
 #include "scene/group.h"
+#include "scene/scene_camera.h"
 #include "scene/scene_config.h"
 #include "scene/scene_words.h"
 
@@ -157,6 +158,7 @@ class MScene {
   float zoomX = 1.0f, zoomY = 1.0f;
   float zoomCentreX = 0.0f, zoomCentreY = 0.0f;
   MSceneCamera cameraTransform;
+  MSceneView view;  // drawing state of the scene renderer
   bool fileMissing = false;
 
  private:

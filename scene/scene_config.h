@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -41,7 +40,6 @@ class MSceneConfig {
 
  private:
   std::unique_ptr<MConfigurationAsset> m_asset;
-  std::string m_lines;  // the text with every line end replaced by a zero, for the raw values
   std::vector<MSceneConfigEntry> m_entries;
   std::unordered_map<const MName*, size_t> m_index;
 };

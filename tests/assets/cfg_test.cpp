@@ -65,6 +65,20 @@ TEST(Cfg, Getters) {
   EXPECT_EQ(big.GetListItem("list", 2, fallback)->Length(), 5000u) << "long items are not cut";
 }
 
+TEST(Cfg, RawValuesEndAtTheirLineAndEntriesKeepFileOrder) {
+  MConfigurationAsset& cfg = Parsed("b=\"quoted\" tail\r\na=12abc\nnone\rb=again\n\r=x\nempty=\r\nlast=end");
+  const std::pair<const char*, const char*> raws[] = {
+      {"b", "\"quoted\" tail"}, {"a", "12abc"}, {"", "none"}, {"empty", ""}, {"last", "end"},
+  };
+  ASSERT_EQ(cfg.EntryCount(), 5u);
+  for (size_t i = 0; i < cfg.EntryCount(); ++i) {
+    const MConfigurationAsset::Entry& entry = cfg.EntryAt(i);
+    EXPECT_STREQ(entry.key->Text(), raws[i].first) << "file order, each key at its first line";
+    EXPECT_STREQ(entry.raw, raws[i].second) << "[" << raws[i].first << "]";
+    EXPECT_EQ(cfg.Find(entry.key), &entry);
+  }
+}
+
 TEST(Cfg, ZeroByteEndsTheFile) {
   MConfigurationAsset& cfg = Parsed(std::string("a=1\nb=2\0c=3\n", 12));
   EXPECT_EQ(Show(cfg, "b"), "n:2");

@@ -1,0 +1,136 @@
+// The project settings of data/game.cfg, read by key tables: one row per key, its member and its kind.
+#include "engine/project_settings.h"
+
+#include "assets/configuration_asset.h"
+#include "scene/scene_world.h"
+
+namespace {
+
+struct NumberSetting {
+  const char* key;
+  double MProjectSettings::*member;
+};
+struct FlagSetting {
+  const char* key;
+  bool MProjectSettings::*member;
+};
+struct WholeSetting {
+  const char* key;
+  int MProjectSettings::*member;
+};
+struct TextSetting {
+  const char* key;
+  std::string MProjectSettings::*member;
+};
+
+const NumberSetting kNumbers[] = {
+    {"BuildScreenW", &MProjectSettings::screenWidth},
+    {"BuildScreenH", &MProjectSettings::screenHeight},
+    {"BuildSplashTime", &MProjectSettings::splashTime},
+    {"BuildSplashFadeTime", &MProjectSettings::splashFadeTime},
+    {"BuildGlobalFontScaling", &MProjectSettings::globalFontScaling},
+    {"BuildTouchTooltipOffsetX", &MProjectSettings::touchTooltipOffsetX},
+    {"BuildTouchTooltipOffsetY", &MProjectSettings::touchTooltipOffsetY},
+    {"BuildSupportIngameSaves", &MProjectSettings::supportIngameSaves},
+    {"BuildBackgroundSaves", &MProjectSettings::backgroundSaves},
+    {"BuildDragOffset", &MProjectSettings::dragOffset},
+    {"BuildDragTakenOffset", &MProjectSettings::dragTakenOffset},
+    {"hotspot_size_increment", &MProjectSettings::hotspotSizeIncrement},
+    {"hotspot_size_increment_puzzles", &MProjectSettings::hotspotSizeIncrementPuzzles},
+    {"hotspot_size_increment_hos", &MProjectSettings::hotspotSizeIncrementHos},
+};
+
+// Switches: any number other than 0 turns them on.
+const FlagSetting kFlags[] = {
+    {"BuildIsCE", &MProjectSettings::collectorsEdition},
+    {"BuildIsSteam", &MProjectSettings::steam},
+    {"BuildIsSurvey", &MProjectSettings::survey},
+    {"BuildSupportMScene", &MProjectSettings::supportMScene},
+    {"BuildSupportOldStyleScenes", &MProjectSettings::supportOldStyleScenes},
+    {"BuildMergeTextKeyAndText", &MProjectSettings::mergeTextKeyAndText},
+    {"BuildReportNonSerializableVariables", &MProjectSettings::reportNonSerializableVariables},
+    {"BuildClickAfterLoading", &MProjectSettings::clickAfterLoading},
+    {"BuildVideoPlaybackPreload", &MProjectSettings::videoPlaybackPreload},
+    {"BuildFontScaling", &MProjectSettings::fontScaling},
+    {"BuildPreloadSounds", &MProjectSettings::preloadSounds},
+    {"BuildCropElementSavegameFix", &MProjectSettings::cropElementSavegameFix},
+    {"BuildEnableBackgroundResourceReleaser", &MProjectSettings::enableBackgroundResourceReleaser},
+};
+
+// Whole numbers, rounded half away from zero.
+const WholeSetting kWholes[] = {
+    {"BuildForceAspectRatio", &MProjectSettings::forceAspectRatio},
+    {"BuildDefaultOrientation", &MProjectSettings::defaultOrientation},
+    {"MinPakVersion", &MProjectSettings::minPakVersion},
+};
+
+const TextSetting kTexts[] = {
+    {"BuildVersion", &MProjectSettings::version},
+    {"BuildTitleName", &MProjectSettings::titleName},
+    {"BuildGameName", &MProjectSettings::gameName},
+    {"BuildDeveloperName", &MProjectSettings::developerName},
+    {"BuildGameTitleLocKey", &MProjectSettings::gameTitleLocKey},
+    {"BuildSupportedExtensions", &MProjectSettings::supportedExtensions},
+    {"BuildSplashScreens", &MProjectSettings::splashScreens},
+    {"BuildTexturesExt", &MProjectSettings::texturesExt},
+    {"BuildAtlasTexturesExtensions", &MProjectSettings::atlasTexturesExtensions},
+    {"BuildCompressedTextureFormats", &MProjectSettings::compressedTextureFormats},
+    {"BuildSoundsExtensions", &MProjectSettings::soundsExtensions},
+    {"BuildMusicExtensions", &MProjectSettings::musicExtensions},
+    {"BuildProfilesListExt", &MProjectSettings::profilesListExt},
+    {"BuildSavegameExt", &MProjectSettings::savegameExt},
+    {"BuildInventoryLocalizationPrefix", &MProjectSettings::inventoryLocalizationPrefix},
+    {"BuildSupportedLanguages", &MProjectSettings::supportedLanguages},
+    {"BuildLocalizationReplaceChar", &MProjectSettings::localizationReplaceChar},
+};
+
+// A whole-number setting far outside int range saturates instead of overflowing.
+int ClampToInt(int64_t value) {
+  if (value > 2147483647) return 2147483647;
+  if (value < -2147483647) return -2147483647;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+MProjectSettings MReadProjectSettings(const MConfigurationAsset& cfg) {
+  MProjectSettings s;
+  for (const NumberSetting& row : kNumbers) {
+    const MConfigurationAsset::Entry* e = cfg.Find(row.key);
+    if (e && e->value.IsNumber()) s.*row.member = e->value.number;
+  }
+  for (const FlagSetting& row : kFlags) {
+    const MConfigurationAsset::Entry* e = cfg.Find(row.key);
+    if (e && e->value.IsNumber()) s.*row.member = e->value.number != 0.0;
+  }
+  for (const WholeSetting& row : kWholes) {
+    const MConfigurationAsset::Entry* e = cfg.Find(row.key);
+    if (e && e->value.IsNumber()) s.*row.member = ClampToInt(RoundHalfAway(e->value.number));
+  }
+  for (const TextSetting& row : kTexts) {
+    const MConfigurationAsset::Entry* e = cfg.Find(row.key);
+    if (e && e->value.IsText()) s.*row.member = e->value.As<MName>()->Text();
+  }
+  const MConfigurationAsset::Entry* orientation = cfg.Find("BuildDefaultOrientation");
+  s.defaultOrientationSet = orientation && orientation->value.IsNumber();
+  if (s.survey) {
+    s.collectorsEdition = false;
+    s.version = "Survey";
+  }
+  return s;
+}
+
+void MApplyProjectSettings(const MProjectSettings& settings, MSceneSettings* out) {
+  if (!out) return;
+  out->screenWidth = ClampToInt(RoundHalfAway(settings.screenWidth));
+  out->screenHeight = ClampToInt(RoundHalfAway(settings.screenHeight));
+  out->supportMScene = settings.supportMScene;
+  out->supportOldStyleScenes = settings.supportOldStyleScenes;
+  out->preloadSounds = settings.preloadSounds;
+  out->collectorsEdition = settings.collectorsEdition;
+  out->hotspotIncrement = static_cast<float>(settings.hotspotSizeIncrement);
+  out->hotspotIncrementPuzzles = static_cast<float>(settings.hotspotSizeIncrementPuzzles);
+  out->hotspotIncrementHos = static_cast<float>(settings.hotspotSizeIncrementHos);
+  out->soundExtension = settings.soundsExtensions;
+  out->musicExtension = settings.musicExtensions;
+}
