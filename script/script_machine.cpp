@@ -46,13 +46,16 @@ void MScriptMachine::AppendText(const MValue& v, std::string* out) {
 
 void MScriptMachine::SyncCallStack() {
   // Built-ins do not touch the array; a script function entering makes it whole again.
-  // The common case: one slot short (new ones are null), the others mostly right already.
-  if (m_depth > 0 && (ArrayCount(m_callStack) == m_depth || m_callStack->Resize(m_depth))) {
-    MValue* slots = m_callStack->Slot(1, false);
-    for (int i = 1; i <= m_depth; ++i) {
-      if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
+  // The common case: one slot short (a new slot is null), the others mostly right already.
+  if (m_depth > 0 && ArrayCount(m_callStack) >= m_depth - 1) {
+    if (ArrayCount(m_callStack) > m_depth) m_callStack->Resize(m_depth);
+    if (MValue* last = m_callStack->Slot(m_depth, true)) {
+      MValue* slots = last - (m_depth - 1);
+      for (int i = 1; i <= m_depth; ++i) {
+        if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
+      }
+      return;
     }
-    return;
   }
   for (int i = 1; i <= m_depth; ++i) {
     MValue* slot = m_callStack->Slot(i, true);
