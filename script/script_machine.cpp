@@ -105,57 +105,6 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
   return count;
 }
 
-int MScriptMachine::RunFrame(MFunction* f, int base, const MValue& callObject) {
-  MTask* savedTask = task;
-  const MValue savedElement = element;
-  MFunction* savedFunction = function;
-  const MValue savedObject = object;
-  MScript* savedScript = script;
-  const MCodeCell* savedStatement = statement;
-  if (Tag(f->owner) == kTagTask) task = Ptr<MTask>(f->owner);
-  else if (Tag(f->owner) == kTagElement) element = f->owner;
-  object = callObject;
-  function = f;
-  m_calls[++m_depth] = f;
-  SyncCallStack();
-
-  MRootBlock* root = f->body;
-  MValue* savedFrame = m_frame;
-  const int savedFrameCount = m_frameCount;
-  MRootBlock* savedRoot = m_root;
-  const int savedResultBase = m_resultBase;
-  const int savedResultCount = m_resultCount;
-  const int n = root->localCount;
-  m_top = base + n;
-  m_frame = &m_stack[base];
-  m_frameCount = n;
-  m_root = root;
-  m_resultBase = base;
-  m_resultCount = 0;
-  m_flags &= ~(kFlagBreak | kFlagReturn);
-  script = f->script;
-  const MValue savedThis = BindThis(callObject);
-  RunBlock(root->first);
-  m_this->value = savedThis;
-  const int count = m_resultCount;
-  m_flags &= ~(kFlagBreak | kFlagReturn);
-  m_frame = savedFrame;
-  m_frameCount = savedFrameCount;
-  m_root = savedRoot;
-  m_resultBase = savedResultBase;
-  m_resultCount = savedResultCount;
-
-  --m_depth;
-  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
-  task = savedTask;
-  element = savedElement;
-  function = savedFunction;
-  object = savedObject;
-  script = savedScript;
-  statement = savedStatement;
-  return count;
-}
-
 MValue MScriptMachine::CallValue(MFunction* f, const MValue* args, int argc, const MValue& callObject) {
   int start;
   int top = m_top;

@@ -14,15 +14,10 @@ inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
     const double x = a.number * 1000.0, y = b.number * 1000.0;
     const int64_t ka = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
     const int64_t kb = static_cast<int64_t>(y < 0 ? y - 0.5 : y + 0.5);
-    switch (op) {
-      case kCompareEqual: return ka == kb;
-      case kCompareNotEqual: return ka != kb;
-      case kCompareLess: return ka < kb;
-      case kCompareGreater: return ka > kb;
-      case kCompareLessEqual: return ka <= kb;
-      case kCompareGreaterEqual: return ka >= kb;
-      default: return false;
-    }
+    // Bit 0: true when less, bit 1: when equal, bit 2: when greater, per operator.
+    static constexpr uint8_t kOutcomes[8] = {0, 2, 5, 1, 4, 3, 6, 0};
+    const int order = (ka > kb) - (ka < kb) + 1;
+    return op < 8 && ((kOutcomes[op] >> order) & 1);
   }
   return Compare(a, b, op);
 }
@@ -267,6 +262,70 @@ __attribute__((noinline)) bool MScriptMachine::RunScriptCall(const MCodeCell* s,
   return true;
 }
 
+int MScriptMachine::RunFrame(MFunction* f, int base, const MValue& callObject) {
+  MTask* savedTask = task;
+  const MValue savedElement = element;
+  MFunction* savedFunction = function;
+  const MValue savedObject = object;
+  MScript* savedScript = script;
+  const MCodeCell* savedStatement = statement;
+  if (Tag(f->owner) == kTagTask) task = Ptr<MTask>(f->owner);
+  else if (Tag(f->owner) == kTagElement) element = f->owner;
+  object = callObject;
+  function = f;
+  m_calls[++m_depth] = f;
+  SyncCallStack();
+
+  MRootBlock* root = f->body;
+  MValue* savedFrame = m_frame;
+  const int savedFrameCount = m_frameCount;
+  MRootBlock* savedRoot = m_root;
+  const int savedResultBase = m_resultBase;
+  const int savedResultCount = m_resultCount;
+  const int n = root->localCount;
+  m_top = base + n;
+  m_frame = &m_stack[base];
+  m_frameCount = n;
+  m_root = root;
+  m_resultBase = base;
+  m_resultCount = 0;
+  m_flags &= ~(kFlagBreak | kFlagReturn);
+  script = f->script;
+  const MValue savedThis = BindThis(callObject);
+  const MCodeCell* first = m_system->Heap().Resolve(root->first);
+  if (first && first->header.form == kFormReturnOne && !m_flags) {
+    // A body of one `return a` (a getter) runs here, as the block runner would run it.
+    if (!StepLimitReached()) {
+      statement = first;
+      MValue v;
+      ReadParam(StatementParams(first)[0], &v);
+      m_stack[base] = v;
+      m_resultCount = 1;
+      m_flags |= kFlagReturn;
+    }
+  } else {
+    RunBlock(root->first);
+  }
+  m_this->value = savedThis;
+  const int count = m_resultCount;
+  m_flags &= ~(kFlagBreak | kFlagReturn);
+  m_frame = savedFrame;
+  m_frameCount = savedFrameCount;
+  m_root = savedRoot;
+  m_resultBase = savedResultBase;
+  m_resultCount = savedResultCount;
+
+  --m_depth;
+  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
+  task = savedTask;
+  element = savedElement;
+  function = savedFunction;
+  object = savedObject;
+  script = savedScript;
+  statement = savedStatement;
+  return count;
+}
+
 // The general way of running a statement: every parameter onto the value stack, then the statement.
 // Out of line, so that the loop of RunBlock keeps few registers. Returns false after a stack overflow.
 __attribute__((noinline)) bool MScriptMachine::RunGeneral(const MCodeCell* s) {
@@ -337,12 +396,23 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
     statement = s;
     const MStatementHeader& h = s->header;
     if (h.form == kFormIfCompare && inlined < kInlineBodies) {
+      // A local against a constant is compared where they are; anything else is read first.
+      const MValue& left = StatementParams(s)[0];
+      const MValue& right = StatementParams(s)[2];
       MValue a, b;
-      ReadParam(StatementParams(s)[0], &a);
-      ReadParam(StatementParams(s)[2], &b);
+      const MValue* pa = &a;
+      const MValue* pb = &right;
+      if (!IsNode(right) && (Tag(left) == kTagNodeLocal || Tag(left) == kTagNodeLoopVariable) &&
+          IntPayload(left) < m_frameCount) {
+        pa = &m_frame[IntPayload(left)];
+      } else {
+        ReadParam(left, &a);
+        ReadParam(right, &b);
+        pb = &b;
+      }
       // The else after the if runs next either way (it does nothing by itself).
       const MValue* block = nullptr;
-      if (CompareFast(a, b, static_cast<MCompareOp>(h.spare))) {
+      if (CompareFast(*pa, *pb, static_cast<MCompareOp>(h.spare))) {
         block = &StatementBlock(s);
       } else if (const MCodeCell* next = heap.Resolve(h.next)) {
         if (next->header.kind == kStmtElse) block = &StatementBlock(next);
