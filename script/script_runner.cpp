@@ -195,6 +195,14 @@ __attribute__((always_inline)) inline bool MScriptMachine::RunForm(const MCodeCe
         return RunScriptCall(s, f, nullptr);
       }
       if (h.form == kFormAddPlace && f == m_addFunction && f->callback == m_addCallback && f->resultMode == 2) {
+        // A number added to a number variable: in place.
+        if (Tag(params[1]) == kTagNodeReference && params[2].type == kTagNumber) {
+          MVariable* variable = Ptr<MVariable>(params[1]);
+          if (variable->value.type == kTagNumber && variable->row == kRowVariable) {
+            variable->value.number += params[2].number;
+            return true;
+          }
+        }
         MValue a, b;
         ReadParam(params[1], &a);
         ReadParam(params[2], &b);
