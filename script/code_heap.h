@@ -57,6 +57,11 @@ enum MStatementForm : uint8_t {
   kFormAddPlace = 4,
   /// `return a`.
   kFormReturnOne = 5,
+  /// `for %i from to [step]`: the loop runs inside the block runner, without a nested one per pass.
+  kFormFor = 6,
+  /// A call whose callee is an identifier, without targets or with one plain target: when it names a
+  /// script function, the arguments go straight into the callee's frame.
+  kFormCallScript = 7,
 };
 
 enum MBlockType : uint8_t { kBlockNone = 0, kBlockCode = 1, kBlockRoot = 2 };

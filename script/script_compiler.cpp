@@ -513,6 +513,9 @@ int MScriptCompiler::ChooseForm(const MCodeCell* s) {
   if (h.kind == kStmtSet && h.targetCount == 1 && h.paramCount == 1) return kFormSetOne;
   if (h.kind == kStmtIf && h.spare) return kFormIfCompare;
   if (h.kind == kStmtReturn && h.paramCount == 1) return kFormReturnOne;
+  if (h.kind == kStmtFor && (h.paramCount == 3 || h.paramCount == 4) && Tag(params[0]) == kTagNodeLoopVariable) {
+    return kFormFor;
+  }
   if (h.kind == kStmtCall && h.targetCount == 0 && h.paramCount >= 2 && Tag(params[0]) == kTagNodeIdentifier &&
       plainPlace(params[1])) {
     static MName* const add = InternPermanent("add");
@@ -520,6 +523,10 @@ int MScriptCompiler::ChooseForm(const MCodeCell* s) {
       return kFormAddPlace;
     }
     return kFormCallPlace;
+  }
+  if (h.kind == kStmtCall && h.targetCount <= 1 && h.paramCount >= 1 && Tag(params[0]) == kTagNodeIdentifier &&
+      (h.targetCount == 0 || plainPlace(StatementTargets(s)[0]))) {
+    return kFormCallScript;
   }
   return kFormNone;
 }

@@ -46,6 +46,17 @@ void MScriptMachine::AppendText(const MValue& v, std::string* out) {
 
 void MScriptMachine::SyncCallStack() {
   // Built-ins do not touch the array; a script function entering makes it whole again.
+  // The common case: one slot short (a new slot is null), the others mostly right already.
+  if (m_depth > 0 && ArrayCount(m_callStack) >= m_depth - 1) {
+    if (ArrayCount(m_callStack) > m_depth) m_callStack->Resize(m_depth);
+    if (MValue* last = m_callStack->Slot(m_depth, true)) {
+      MValue* slots = last - (m_depth - 1);
+      for (int i = 1; i <= m_depth; ++i) {
+        if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
+      }
+      return;
+    }
+  }
   for (int i = 1; i <= m_depth; ++i) {
     MValue* slot = m_callStack->Slot(i, true);
     if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
@@ -82,65 +93,15 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
     object = savedObject;
     return m_top - *resultStart;
   }
-  MTask* savedTask = task;
-  MValue savedElement = element;
-  MFunction* savedFunction = function;
-  MValue savedObject = object;
-  MScript* savedScript = script;
-  const MCodeCell* savedStatement = statement;
-  if (Tag(f->owner) == kTagTask) task = Ptr<MTask>(f->owner);
-  else if (Tag(f->owner) == kTagElement) element = f->owner;
-  object = callObject;
-  function = f;
-  m_calls[++m_depth] = f;
-  SyncCallStack();
-
   const int base = m_top;
-  int count = 0;
-  if (f->kind == kFunctionBuiltin) {
-    if (f->callback) f->callback(*this, argc, args);
-    count = m_top - base;
-  } else {
-    MRootBlock* root = f->body;
-    MValue* savedFrame = m_frame;
-    int savedFrameCount = m_frameCount;
-    MRootBlock* savedRoot = m_root;
-    int savedResultBase = m_resultBase;
-    int savedResultCount = m_resultCount;
-    const int n = root->localCount;
-    MValue* frame = &m_stack[m_top];
-    const int params = root->paramCount < argc ? root->paramCount : argc;
-    for (int i = 0; i < params; ++i) frame[i] = args[i];
-    for (int i = params; i < n; ++i) frame[i] = MValue();
-    m_top += n;
-    m_frame = frame;
-    m_frameCount = n;
-    m_root = root;
-    m_resultBase = base;
-    m_resultCount = 0;
-    m_flags &= ~(kFlagBreak | kFlagReturn);
-    script = f->script;
-    const MValue savedThis = BindThis(callObject);
-    RunBlock(root->first);
-    m_this->value = savedThis;
-    count = m_resultCount;
-    m_top = base + count;
-    m_flags &= ~(kFlagBreak | kFlagReturn);
-    m_frame = savedFrame;
-    m_frameCount = savedFrameCount;
-    m_root = savedRoot;
-    m_resultBase = savedResultBase;
-    m_resultCount = savedResultCount;
-  }
-
-  --m_depth;
-  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
-  task = savedTask;
-  element = savedElement;
-  function = savedFunction;
-  object = savedObject;
-  script = savedScript;
-  statement = savedStatement;
+  MRootBlock* root = f->body;
+  const int n = root->localCount;
+  MValue* frame = &m_stack[base];
+  const int params = root->paramCount < argc ? root->paramCount : argc;
+  for (int i = 0; i < params; ++i) frame[i] = args[i];
+  for (int i = params; i < n; ++i) frame[i] = MValue();
+  const int count = RunFrame(f, base, callObject);
+  m_top = base + count;
   return count;
 }
 

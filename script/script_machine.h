@@ -125,9 +125,11 @@ class MScriptMachine {
   bool WriteEntry(MVariable* entry, const MValue& v);
   void RunStatement(const MCodeCell* s, int base);
   void ReadParam(const MValue& cell, MValue* out);
+  bool IndexFast(const MValue& cell, int access, MValue* value);
   void WritePlace(const MValue& cell, MValue v);
   bool RunForm(const MCodeCell* s);
   bool RunGeneral(const MCodeCell* s);
+  bool RunScriptCall(const MCodeCell* s, MFunction* f, const MValue* place);
   void RunCallStatement(const MCodeCell* s, const MValue* params, int base);
   void RunFor(const MCodeCell* s, const MValue* params);
   void RunForEach(const MCodeCell* s, const MValue* params);
@@ -136,6 +138,15 @@ class MScriptMachine {
   void RunBody(const MCodeCell* s);
   void Overflow();
   void SyncCallStack();
+  /// Counts one step against the limit; true (and the halt flag set) when none was left.
+  bool StepLimitReached() {
+    if (m_stepsLeft < 0 || m_stepsLeft-- != 0) return false;
+    m_flags |= kFlagHalt;
+    return true;
+  }
+  /// Runs script function `f` over the frame filled at `base` (its local count of slots): the results
+  /// are left from `base`; returns their count.
+  int RunFrame(MFunction* f, int base, const MValue& callObject);
 
   MScriptSystem* m_system;
   std::unique_ptr<MValue[]> m_stack;

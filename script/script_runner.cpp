@@ -14,20 +14,41 @@ inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
     const double x = a.number * 1000.0, y = b.number * 1000.0;
     const int64_t ka = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
     const int64_t kb = static_cast<int64_t>(y < 0 ? y - 0.5 : y + 0.5);
-    switch (op) {
-      case kCompareEqual: return ka == kb;
-      case kCompareNotEqual: return ka != kb;
-      case kCompareLess: return ka < kb;
-      case kCompareGreater: return ka > kb;
-      case kCompareLessEqual: return ka <= kb;
-      case kCompareGreaterEqual: return ka >= kb;
-      default: return false;
-    }
+    // Bit 0: true when less, bit 1: when equal, bit 2: when greater, per operator.
+    static constexpr uint8_t kOutcomes[8] = {0, 2, 5, 1, 4, 3, 6, 0};
+    const int order = (ka > kb) - (ka < kb) + 1;
+    return op < 8 && ((kOutcomes[op] >> order) & 1);
   }
   return Compare(a, b, op);
 }
 
 }  // namespace
+
+// x[i] of a named array and a whole-number index from a local or a constant, without leaving the
+// runner: access 0 reads into *value, 2 writes it. Returns false when EvaluateIndex must do it.
+__attribute__((always_inline)) inline bool MScriptMachine::IndexFast(const MValue& cell, int access, MValue* value) {
+  const auto* node = Ptr<MIndexNode>(cell);
+  if (Tag(node->object) != kTagArray) return false;
+  const MValue& indexCell = node->index[0];
+  const MValue* index;
+  if (Tag(indexCell) == kTagNodeLocal || Tag(indexCell) == kTagNodeLoopVariable) {
+    if (IntPayload(indexCell) >= m_frameCount) return false;
+    index = &m_frame[IntPayload(indexCell)];
+  } else if (!IsNode(indexCell)) {
+    index = &indexCell;
+  } else {
+    return false;
+  }
+  if (index->type != kTagNumber || !(index->number >= 0.5 && index->number < kArrayMaxSlots + 0.5)) return false;
+  MArray* array = Ptr<MArray>(node->object);
+  const int64_t i = static_cast<int64_t>(index->number + 0.5);
+  if (access == 2) {
+    if (MValue* slot = array->Slot(i, true)) *slot = value->Plain();
+  } else {
+    *value = array->Get(i);
+  }
+  return true;
+}
 
 void MScriptMachine::RunBody(const MCodeCell* s) {
   const MValue& block = StatementBlock(s);
@@ -104,7 +125,7 @@ __attribute__((always_inline)) inline void MScriptMachine::ReadParam(const MValu
       *out = Ptr<MIdentifier>(cell)->resolved;
       break;
     case kTagNodeIndex:
-      if (!EvaluateIndex(cell, 0, out)) *out = MValue();
+      if (!IndexFast(cell, 0, out) && !EvaluateIndex(cell, 0, out)) *out = MValue();
       break;
     default:
       if (!IsNode(cell)) *out = cell;
@@ -120,7 +141,7 @@ __attribute__((always_inline)) inline void MScriptMachine::WritePlace(const MVal
   } else if ((Tag(cell) == kTagNodeLocal || Tag(cell) == kTagNodeLoopVariable) && IntPayload(cell) < m_frameCount) {
     m_frame[IntPayload(cell)] = v.Plain();
   } else if (Tag(cell) == kTagNodeIndex) {
-    EvaluateIndex(cell, 2, &v);
+    if (!IndexFast(cell, 2, &v)) EvaluateIndex(cell, 2, &v);
   } else {
     Evaluate(cell, 2, &v);
   }
@@ -157,12 +178,31 @@ __attribute__((always_inline)) inline bool MScriptMachine::RunForm(const MCodeCe
       m_flags |= kFlagReturn;
       return true;
     }
+    case kFormCallScript: {
+      const MValue& callee = Ptr<MIdentifier>(params[0])->resolved;
+      if (Tag(callee) != kTagFunction) return false;
+      MFunction* f = Ptr<MFunction>(callee);
+      if (f->kind != kFunctionScript || !f->body || f->resultMode != 0) return false;
+      return RunScriptCall(s, f, h.targetCount > 0 ? StatementTargets(s) : nullptr);
+    }
     case kFormAddPlace:
     case kFormCallPlace: {
       const MValue& callee = Ptr<MIdentifier>(params[0])->resolved;
       if (Tag(callee) != kTagFunction) return false;
       MFunction* f = Ptr<MFunction>(callee);
+      if (f->kind == kFunctionScript) {
+        if (!f->body || f->resultMode != 0) return false;
+        return RunScriptCall(s, f, nullptr);
+      }
       if (h.form == kFormAddPlace && f == m_addFunction && f->callback == m_addCallback && f->resultMode == 2) {
+        // A number added to a number variable: in place.
+        if (Tag(params[1]) == kTagNodeReference && params[2].type == kTagNumber) {
+          MVariable* variable = Ptr<MVariable>(params[1]);
+          if (variable->value.type == kTagNumber && variable->row == kRowVariable) {
+            variable->value.number += params[2].number;
+            return true;
+          }
+        }
         MValue a, b;
         ReadParam(params[1], &a);
         ReadParam(params[2], &b);
@@ -204,6 +244,96 @@ __attribute__((always_inline)) inline bool MScriptMachine::RunForm(const MCodeCe
   }
 }
 
+// A call statement of a script function whose cells are all arguments (result mode 0) and whose one
+// target, if any, is a plain place: the arguments are read straight into the callee's frame, then the
+// call runs as Call runs it. Returns false, having read nothing, when the general way must run it.
+__attribute__((noinline)) bool MScriptMachine::RunScriptCall(const MCodeCell* s, MFunction* f, const MValue* place) {
+  const MStatementHeader& h = s->header;
+  const int count = h.paramCount;
+  const int base = m_top;
+  if (m_depth >= kMaxCallDepth || kStackSlots - base < kMinFreeSlots + count) return false;
+  MRootBlock* root = f->body;
+  const int argc = count - 1;
+  const int n = root->localCount;
+  MValue* frame = &m_stack[base];
+  const MValue* params = StatementParams(s) + 1;
+  // Every argument is read (reads may call), those past the parameters are dropped.
+  m_top = base + argc;
+  for (int i = 0; i < argc; ++i) ReadParam(params[i], &frame[i]);
+  for (int i = root->paramCount < argc ? root->paramCount : argc; i < n; ++i) frame[i] = MValue();
+
+  const int results = RunFrame(f, base, MValue());
+  const MValue result = results > 0 ? m_stack[base] : MValue();
+  statement = s;
+  m_top = base;
+  if (place) WritePlace(*place, result);
+  return true;
+}
+
+int MScriptMachine::RunFrame(MFunction* f, int base, const MValue& callObject) {
+  MTask* savedTask = task;
+  const MValue savedElement = element;
+  MFunction* savedFunction = function;
+  const MValue savedObject = object;
+  MScript* savedScript = script;
+  const MCodeCell* savedStatement = statement;
+  if (Tag(f->owner) == kTagTask) task = Ptr<MTask>(f->owner);
+  else if (Tag(f->owner) == kTagElement) element = f->owner;
+  object = callObject;
+  function = f;
+  m_calls[++m_depth] = f;
+  SyncCallStack();
+
+  MRootBlock* root = f->body;
+  MValue* savedFrame = m_frame;
+  const int savedFrameCount = m_frameCount;
+  MRootBlock* savedRoot = m_root;
+  const int savedResultBase = m_resultBase;
+  const int savedResultCount = m_resultCount;
+  const int n = root->localCount;
+  m_top = base + n;
+  m_frame = &m_stack[base];
+  m_frameCount = n;
+  m_root = root;
+  m_resultBase = base;
+  m_resultCount = 0;
+  m_flags &= ~(kFlagBreak | kFlagReturn);
+  script = f->script;
+  const MValue savedThis = BindThis(callObject);
+  const MCodeCell* first = m_system->Heap().Resolve(root->first);
+  if (first && first->header.form == kFormReturnOne && !m_flags) {
+    // A body of one `return a` (a getter) runs here, as the block runner would run it.
+    if (!StepLimitReached()) {
+      statement = first;
+      MValue v;
+      ReadParam(StatementParams(first)[0], &v);
+      m_stack[base] = v;
+      m_resultCount = 1;
+      m_flags |= kFlagReturn;
+    }
+  } else {
+    RunBlock(root->first);
+  }
+  m_this->value = savedThis;
+  const int count = m_resultCount;
+  m_flags &= ~(kFlagBreak | kFlagReturn);
+  m_frame = savedFrame;
+  m_frameCount = savedFrameCount;
+  m_root = savedRoot;
+  m_resultBase = savedResultBase;
+  m_resultCount = savedResultCount;
+
+  --m_depth;
+  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
+  task = savedTask;
+  element = savedElement;
+  function = savedFunction;
+  object = savedObject;
+  script = savedScript;
+  statement = savedStatement;
+  return count;
+}
+
 // The general way of running a statement: every parameter onto the value stack, then the statement.
 // Out of line, so that the loop of RunBlock keeps few registers. Returns false after a stack overflow.
 __attribute__((noinline)) bool MScriptMachine::RunGeneral(const MCodeCell* s) {
@@ -226,40 +356,119 @@ __attribute__((noinline)) bool MScriptMachine::RunGeneral(const MCodeCell* s) {
 void MScriptMachine::RunBlock(MCodeAddr first) {
   const MCodeHeap& heap = m_system->Heap();
   const MCodeCell* s = heap.Resolve(first);
-  // The bodies of `if a op b` run in this loop, not in a nested one: where each such body goes on.
+  // The bodies of `if a op b` and of counted `for` loops run in this loop, not in a nested one. Each
+  // entered body leaves a record: where the chain goes on after it and, for a loop, its counter.
   constexpr int kInlineBodies = 16;
-  const MCodeCell* resume[kInlineBodies];
+  struct Inlined {
+    const MCodeCell* resume;
+    /// The loop's first statement (null for the body of an if, or a loop with an empty body).
+    const MCodeCell* body;
+    int64_t i, to, step;
+    int32_t slot;
+    bool loop;
+  };
+  Inlined inline_[kInlineBodies];
   int inlined = 0;
   for (;;) {
-    if (!s) {
+    if (m_flags) {
+      // A break ends the innermost loop run here; anything else (or a break outside) ends the block.
+      if (!(m_flags & kFlagBreak)) return;
+      while (inlined > 0 && !inline_[inlined - 1].loop) --inlined;
       if (inlined == 0) return;
-      s = resume[--inlined];
+      m_flags &= ~kFlagBreak;
+      if (m_flags) return;
+      s = inline_[--inlined].resume;
       continue;
     }
-    if (m_flags) return;
-    if (m_stepsLeft >= 0 && m_stepsLeft-- == 0) {
-      m_flags |= kFlagHalt;
-      return;
+    if (!s) {
+      if (inlined == 0) return;
+      Inlined& top = inline_[inlined - 1];
+      if (!top.loop) {
+        s = top.resume;
+        --inlined;
+        continue;
+      }
+      // One pass of a loop is over: the step limit, then the next pass or the statement after it.
+      if (StepLimitReached()) return;
+      top.i += top.step;
+      if (top.step > 0 ? top.i <= top.to : top.i >= top.to) {
+        m_frame[top.slot] = MakeNumber(static_cast<double>(top.i));
+        s = top.body;
+      } else {
+        s = top.resume;
+        --inlined;
+      }
+      continue;
     }
+    if (StepLimitReached()) return;
     statement = s;
     const MStatementHeader& h = s->header;
     if (h.form == kFormIfCompare && inlined < kInlineBodies) {
+      // A local against a constant is compared where they are; anything else is read first.
+      const MValue& left = StatementParams(s)[0];
+      const MValue& right = StatementParams(s)[2];
       MValue a, b;
-      ReadParam(StatementParams(s)[0], &a);
-      ReadParam(StatementParams(s)[2], &b);
+      const MValue* pa = &a;
+      const MValue* pb = &right;
+      if (!IsNode(right) && (Tag(left) == kTagNodeLocal || Tag(left) == kTagNodeLoopVariable) &&
+          IntPayload(left) < m_frameCount) {
+        pa = &m_frame[IntPayload(left)];
+      } else {
+        ReadParam(left, &a);
+        ReadParam(right, &b);
+        pb = &b;
+      }
       // The else after the if runs next either way (it does nothing by itself).
       const MValue* block = nullptr;
-      if (CompareFast(a, b, static_cast<MCompareOp>(h.spare))) {
+      if (CompareFast(*pa, *pb, static_cast<MCompareOp>(h.spare))) {
         block = &StatementBlock(s);
       } else if (const MCodeCell* next = heap.Resolve(h.next)) {
         if (next->header.kind == kStmtElse) block = &StatementBlock(next);
       }
       if (block && Tag(*block) == kTagNodeCodeBlock) {
-        resume[inlined++] = heap.Resolve(h.next);
+        const MCodeCell* body = heap.Resolve(CodeBlockAddr(*block));
+        if (body && body->header.form == kFormSetOne && body->header.next.IsNone() && !m_flags) {
+          // A body of one `a = b`: run here, then go on after the if.
+          if (StepLimitReached()) return;
+          statement = body;
+          MValue v;
+          ReadParam(StatementParams(body)[0], &v);
+          WritePlace(StatementParams(body)[1], v);
+          s = heap.Resolve(h.next);
+          continue;
+        }
+        Inlined& in = inline_[inlined++];
+        in.resume = heap.Resolve(h.next);
+        in.loop = false;
         s = heap.Resolve(CodeBlockAddr(*block));
       } else {
         s = heap.Resolve(h.next);
       }
+      continue;
+    }
+    if (h.form == kFormFor && inlined < kInlineBodies && IntPayload(StatementParams(s)[0]) < m_frameCount) {
+      // for %i from to [step]: the bounds are read once, in order, as the general way does.
+      const MValue* params = StatementParams(s);
+      MValue from, to, step = MakeNumber(1);
+      ReadParam(params[1], &from);
+      ReadParam(params[2], &to);
+      if (h.paramCount > 3) ReadParam(params[3], &step);
+      Inlined& in = inline_[inlined];
+      in.i = from.IsNumber() ? RoundToInt(from.number) : 1;
+      in.to = to.IsNumber() ? RoundToInt(to.number) : 0;
+      in.step = step.IsNumber() ? RoundToInt(step.number) : 1;
+      in.resume = heap.Resolve(h.next);
+      if (in.step == 0 || (in.step > 0 ? in.i > in.to : in.i < in.to)) {
+        s = in.resume;
+        continue;
+      }
+      const MValue& block = StatementBlock(s);
+      in.body = Tag(block) == kTagNodeCodeBlock ? heap.Resolve(CodeBlockAddr(block)) : nullptr;
+      in.slot = static_cast<int32_t>(IntPayload(params[0]));
+      in.loop = true;
+      ++inlined;
+      m_frame[in.slot] = MakeNumber(static_cast<double>(in.i));
+      s = in.body;
       continue;
     }
     if (!(h.form != kFormNone && RunForm(s)) && !RunGeneral(s)) return;
@@ -336,10 +545,7 @@ void MScriptMachine::RunFor(const MCodeCell* s, const MValue* values) {
       if (m_flags & kFlagBreak) m_flags &= ~kFlagBreak;
       break;
     }
-    if (m_stepsLeft >= 0 && m_stepsLeft-- == 0) {
-      m_flags |= kFlagHalt;
-      break;
-    }
+    if (StepLimitReached()) break;
   }
 }
 
