@@ -7,23 +7,18 @@
 #include <cstring>
 #include <ctime>
 
-#include "assets/asset_image.h"
 #include "assets/configuration_asset.h"
-#include "assets/resource_archive.h"
 #include "assets/sound_player.h"
+#include "core/array.h"
 #include "core/log.h"
 #include "core/system.h"
 #include "engine/engine_host.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
-#include "render/renderer.h"
 #include "render/viewport.h"
-#include "scene/group.h"
-#include "scene/properties.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
 #include "scene/scene_world.h"
-#include "core/array.h"
 #include "script/extension.h"
 #include "script/script_system.h"
 
