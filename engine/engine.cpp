@@ -15,6 +15,8 @@
 #include "engine/engine_host.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
+#include "render/render_device.h"
+#include "render/renderer.h"
 #include "render/viewport.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
@@ -165,6 +167,9 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   m_world = std::make_unique<MSceneWorld>(m_scripts.get());
   m_host->SetWorld(m_world.get());
   m_project = std::make_unique<MProject>(m_world.get(), m_scripts.get(), m_settings);
+  // Render-target elements are refused beyond what the device can hold.
+  if (m_env.renderer && m_env.renderer->Device())
+    m_world->Settings().maxRenderTargetSize = m_env.renderer->Device()->MaxTextureSize();
   m_project->SetSceneCompiler(
       [](MScene* scene, void* user) { static_cast<MEngineScriptHost*>(user)->CompileSceneScript(scene, false); },
       m_host.get());

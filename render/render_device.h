@@ -57,6 +57,8 @@ class MRenderDevice {
   virtual bool OutputSize(int* w, int* h) = 0;
   /// False only when drawing is impossible (a lost context).
   virtual bool CanDraw() = 0;
+  /// The largest texture (and render target) side the device takes, in pixels.
+  virtual int MaxTextureSize() const { return 8192; }
 
   /// Creates a texture. On failure returns null, sets *failure and leaves SDL's error text set.
   virtual std::unique_ptr<MDeviceTexture> CreateTexture(MTextureFormat format, int access, int w, int h,

@@ -111,6 +111,7 @@ class MRenderDeviceGL : public MRenderDevice {
   }
 
   bool CanDraw() override { return m_context != nullptr; }
+  int MaxTextureSize() const override { return m_maxTextureSize > 0 ? m_maxTextureSize : 8192; }
 
   std::unique_ptr<MDeviceTexture> CreateTexture(MTextureFormat format, int access, int w, int h,
                                                 MTextureFailure* failure) override {

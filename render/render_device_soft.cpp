@@ -44,6 +44,13 @@ class MRenderDeviceSoft : public MRenderDevice {
   bool OutputSize(int* w, int* h) override { return SDL_GetRendererOutputSize(m_renderer, w, h) == 0; }
 
   bool CanDraw() override { return true; }
+  int MaxTextureSize() const override {
+    // The software renderer reports 0 for "no limit"; keep render targets to a size memory can hold.
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(m_renderer, &info) != 0 || info.max_texture_width <= 0 || info.max_texture_height <= 0)
+      return 16384;
+    return info.max_texture_width < info.max_texture_height ? info.max_texture_width : info.max_texture_height;
+  }
 
   std::unique_ptr<MDeviceTexture> CreateTexture(MTextureFormat format, int access, int w, int h,
                                                 MTextureFailure* failure) override {
