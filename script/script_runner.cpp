@@ -11,6 +11,12 @@ namespace {
 // Compare for two numbers of ordinary size without leaving the runner; everything else goes to Compare.
 inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
   if (a.type == kTagNumber && b.type == kTagNumber && std::fabs(a.number) < 1e12 && std::fabs(b.number) < 1e12) {
+    // Numbers two thousandths apart or more keep their order when rounded to thousandths.
+    const double d = a.number - b.number;
+    if (d >= 0.002 || d <= -0.002) {
+      static constexpr uint8_t kApart[8] = {0, 0, 3, 1, 2, 1, 2, 0};  // bit 0: true when less, bit 1: greater
+      return op < 8 && ((kApart[op] >> (d > 0)) & 1);
+    }
     const double x = a.number * 1000.0, y = b.number * 1000.0;
     const int64_t ka = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
     const int64_t kb = static_cast<int64_t>(y < 0 ? y - 0.5 : y + 0.5);
@@ -48,6 +54,26 @@ __attribute__((always_inline)) inline bool MScriptMachine::IndexFast(const MValu
     *value = array->Get(i);
   }
   return true;
+}
+
+__attribute__((always_inline)) inline void MScriptMachine::SyncCallStack() {
+  // Built-ins do not touch the array; a script function entering makes it whole again.
+  // The common case: one slot short (a new slot is null), the others mostly right already.
+  if (m_depth > 0 && ArrayCount(m_callStack) >= m_depth - 1) {
+    if (ArrayCount(m_callStack) > m_depth) m_callStack->Resize(m_depth);
+    if (MValue* last = m_callStack->Slot(m_depth, true)) {
+      MValue* slots = last - (m_depth - 1);
+      for (int i = 1; i <= m_depth; ++i) {
+        if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
+      }
+      return;
+    }
+  }
+  for (int i = 1; i <= m_depth; ++i) {
+    MValue* slot = m_callStack->Slot(i, true);
+    if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
+  }
+  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
 }
 
 void MScriptMachine::RunBody(const MCodeCell* s) {
@@ -262,8 +288,28 @@ __attribute__((noinline)) bool MScriptMachine::RunScriptCall(const MCodeCell* s,
   for (int i = 0; i < argc; ++i) ReadParam(params[i], &frame[i]);
   for (int i = root->paramCount < argc ? root->paramCount : argc; i < n; ++i) frame[i] = MValue();
 
-  const int results = RunFrame(f, base, MValue());
-  const MValue result = results > 0 ? m_stack[base] : MValue();
+  MValue result;
+  const MCodeCell* first = m_system->Heap().Resolve(root->first);
+  const MValue* got = nullptr;
+  if (first && first->header.form == kFormReturnOne && !m_flags) {
+    const MValue& cell = StatementParams(first)[0];
+    if ((Tag(cell) == kTagNodeLocal || Tag(cell) == kTagNodeLoopVariable) && IntPayload(cell) < n) {
+      got = &frame[IntPayload(cell)];
+    } else if (!IsNode(cell)) {
+      got = &cell;
+    }
+  }
+  if (got) {
+    // A body of one `return` of a parameter or a constant can see none of the contexts a frame sets up:
+    // of the call only its mark on Call_stack[] (entered and left, the array as synced at this depth)
+    // and its step remain.
+    m_calls[m_depth + 1] = f;
+    SyncCallStack();
+    if (!StepLimitReached()) result = *got;
+  } else {
+    const int results = RunFrame(f, base, MValue());
+    if (results > 0) result = m_stack[base];
+  }
   statement = s;
   m_top = base;
   if (place) WritePlace(*place, result);
