@@ -139,13 +139,13 @@ __attribute__((always_inline)) inline void MScriptMachine::RunStatement(const MC
 // Reads a parameter cell: the common reads inline, everything else through Evaluate (null when nothing
 // could be read).
 __attribute__((always_inline)) inline void MScriptMachine::ReadParam(const MValue& cell, MValue* out) {
+  if (Tag(cell) == kTagNodeLocal || Tag(cell) == kTagNodeLoopVariable) {
+    *out = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
+    return;
+  }
   switch (Tag(cell)) {
     case kTagNodeReference:
       *out = Ptr<MVariable>(cell)->value;
-      break;
-    case kTagNodeLocal:
-    case kTagNodeLoopVariable:
-      *out = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
       break;
     case kTagNodeIdentifier:
       *out = Ptr<MIdentifier>(cell)->resolved;
@@ -465,11 +465,12 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
         pb = &b;
       }
       // The else after the if runs next either way (it does nothing by itself).
+      const MCodeCell* next = heap.Resolve(h.next);
       const MValue* block = nullptr;
       if (CompareFast(*pa, *pb, static_cast<MCompareOp>(h.spare))) {
         block = &StatementBlock(s);
-      } else if (const MCodeCell* next = heap.Resolve(h.next)) {
-        if (next->header.kind == kStmtElse) block = &StatementBlock(next);
+      } else if (next && next->header.kind == kStmtElse) {
+        block = &StatementBlock(next);
       }
       if (block && Tag(*block) == kTagNodeCodeBlock) {
         const MCodeCell* body = heap.Resolve(CodeBlockAddr(*block));
@@ -480,15 +481,15 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
           MValue v;
           ReadParam(StatementParams(body)[0], &v);
           WritePlace(StatementParams(body)[1], v);
-          s = heap.Resolve(h.next);
+          s = next;
           continue;
         }
         Inlined& in = inline_[inlined++];
-        in.resume = heap.Resolve(h.next);
+        in.resume = next;
         in.loop = false;
-        s = heap.Resolve(CodeBlockAddr(*block));
+        s = body;
       } else {
-        s = heap.Resolve(h.next);
+        s = next;
       }
       continue;
     }
