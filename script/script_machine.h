@@ -132,6 +132,7 @@ class MScriptMachine {
   bool IndexFast(const MValue& cell, int access, MValue* value);
   void WritePlace(const MValue& cell, MValue v);
   bool RunForm(const MCodeCell* s);
+  bool CompareRead(const MCodeCell* s);
   bool RunGeneral(const MCodeCell* s);
   bool RunScriptCall(const MCodeCell* s, MFunction* f, const MValue* place);
   void RunCallStatement(const MCodeCell* s, const MValue* params, int base);

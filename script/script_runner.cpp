@@ -399,6 +399,15 @@ __attribute__((noinline)) bool MScriptMachine::RunGeneral(const MCodeCell* s) {
   return true;
 }
 
+// The comparison of an `if a op b` whose sides must be read first.
+__attribute__((noinline)) bool MScriptMachine::CompareRead(const MCodeCell* s) {
+  const MValue* params = StatementParams(s);
+  MValue a, b;
+  ReadParam(params[0], &a);
+  ReadParam(params[2], &b);
+  return CompareFast(a, b, static_cast<MCompareOp>(s->header.spare));
+}
+
 void MScriptMachine::RunBlock(MCodeAddr first) {
   const MCodeHeap& heap = m_system->Heap();
   const MCodeCell* s = heap.Resolve(first);
@@ -453,21 +462,17 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
       // A local against a constant is compared where they are; anything else is read first.
       const MValue& left = StatementParams(s)[0];
       const MValue& right = StatementParams(s)[2];
-      MValue a, b;
-      const MValue* pa = &a;
-      const MValue* pb = &right;
+      bool holds;
       if (!IsNode(right) && (Tag(left) == kTagNodeLocal || Tag(left) == kTagNodeLoopVariable) &&
           IntPayload(left) < m_frameCount) {
-        pa = &m_frame[IntPayload(left)];
+        holds = CompareFast(m_frame[IntPayload(left)], right, static_cast<MCompareOp>(h.spare));
       } else {
-        ReadParam(left, &a);
-        ReadParam(right, &b);
-        pb = &b;
+        holds = CompareRead(s);
       }
       // The else after the if runs next either way (it does nothing by itself).
       const MCodeCell* next = heap.Resolve(h.next);
       const MValue* block = nullptr;
-      if (CompareFast(*pa, *pb, static_cast<MCompareOp>(h.spare))) {
+      if (holds) {
         block = &StatementBlock(s);
       } else if (next && next->header.kind == kStmtElse) {
         block = &StatementBlock(next);
@@ -478,9 +483,16 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
           // A body of one `a = b`: run here, then go on after the if.
           if (StepLimitReached()) return;
           statement = body;
-          MValue v;
-          ReadParam(StatementParams(body)[0], &v);
-          WritePlace(StatementParams(body)[1], v);
+          const MValue* cells = StatementParams(body);
+          if ((Tag(cells[0]) == kTagNodeLocal || Tag(cells[0]) == kTagNodeLoopVariable) &&
+              IntPayload(cells[0]) < m_frameCount && Tag(cells[1]) == kTagNodeReference &&
+              Ptr<MVariable>(cells[1])->row == kRowVariable) {
+            Ptr<MVariable>(cells[1])->value = m_frame[IntPayload(cells[0])].Plain();
+          } else {
+            MValue v;
+            ReadParam(cells[0], &v);
+            WritePlace(cells[1], v);
+          }
           s = next;
           continue;
         }
