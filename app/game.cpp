@@ -160,7 +160,8 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
 
 MGame::~MGame() {
   // Input: the input object is destroyed first.
-  m_assets.reset();  // normally gone with the end of the main loop
+  m_engine.reset();  // normally gone with the end of the main loop
+  m_assets.reset();
   m_renderer.reset();
   m_viewport.reset();
   MSoundCloseAudio();
@@ -286,17 +287,15 @@ void MGame::Run() {
     if (m_criticalError.load()) break;
     if (!m_assets) m_assets = std::make_unique<MAssetManager>();
     PumpEvents();
-    // Engine: with no engine, the patch archives are mounted, the settings and atlas list reloaded, the
-    // hot-spot enlargements read, non-numeric PARAM values cleared, and the engine created and started,
-    // then the shaders compiled. The input state is handed over, the event queue dispatched and the
-    // engine's update, scene and script steps run; a finished engine is destroyed (with the asset
-    // manager, on restart) or ends the game.
+    if (!m_engine) CreateEngine();
+    RunEngineFrame();
     RenderFrame();
+    EndEngineFrame();
     if (m_cursorWarpRequested) {
       // Input: the system cursor moves to the logical mouse position here.
       m_cursorWarpRequested = false;
     }
-    SDL_Delay(static_cast<Uint32>(MFrameDelayMs(false, 0.0)));
+    SDL_Delay(static_cast<Uint32>(MFrameDelayMs(m_engine != nullptr, m_engine ? m_engine->ClockReading() : 0.0)));
 
     ++m_passes;
     if (m_options.frames > 0 && m_passes >= m_options.frames) m_quitRequested.store(true);
@@ -360,9 +359,72 @@ void MGame::PublishViewport() {
   m_viewportChange = m_viewport->ChangeCount();
   m_letterboxX = m_viewport->OffsetX();
   m_letterboxY = m_viewport->OffsetY();
+  m_engineCarry.values[kGvRootOffsetX] = MValue::Number(m_letterboxX);
+  m_engineCarry.values[kGvRootOffsetY] = MValue::Number(m_letterboxY);
   // The system cursor follows the game's pointer to where the new viewport shows it.
   m_cursorWarpRequested = true;
-  // Engine: the script function on_viewport_changed is called here when an engine exists.
+  if (m_engine) m_engine->NotifyViewportChanged();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The engine
+
+void MGame::CreateEngine() {
+  // Options: the patch archives of the user folder are mounted here.
+  // Mounted patches take effect: the settings and the atlas list are read again.
+  m_settings.Load();
+  m_atlasList.Load();
+  // Scene: the three hot-spot enlargements are read by the engine's scene settings.
+  // Only numbers (and nil) survive from one engine to the next.
+  for (int i = 0; i < MEngineCarry::kParamCount; ++i) {
+    MValue& param = m_engineCarry.values[kGvParam0 + i];
+    if (!param.IsNull() && !param.IsNumber()) param = MValue();
+  }
+  m_engineCarry.splashTime = m_splashTime;
+  m_engineCarry.splashFadeTime = m_splashFadeTime;
+  m_engineCarry.splashImages = m_splashScreens;
+
+  MEngineEnvironment environment;
+  environment.settings = &m_settings;
+  environment.atlasList = &m_atlasList;
+  environment.optionsPath = m_optionsPath;
+  environment.assets = m_assets.get();
+  environment.renderer = m_renderer.get();
+  environment.viewport = m_viewport.get();
+  environment.clock = m_options.fixedStep ? &m_fixedClock : nullptr;
+  environment.carry = &m_engineCarry;
+  environment.audioOpen = MSoundAudioOpen();
+  environment.collectorsEdition = m_collectorsEdition;
+  m_engine = std::make_unique<MEngine>(environment);
+  ++m_enginesCreated;
+  m_engine->Start();
+  // Render: the shaders are compiled here ("Graphic card not supported." when that fails).
+}
+
+void MGame::RunEngineFrame() {
+  if (!m_engine) return;
+  // Input: the input object's key edges join the button edges here.
+  m_mouse.HandOver(&m_engine->Input());
+  MSystem::Get().Events().Dispatch();
+  m_engine->ResumeCheck();
+  m_engine->Update();
+  m_engine->FocusStep();
+}
+
+void MGame::EndEngineFrame() {
+  // A finished engine goes after the frame it drew; with a restart the next pass creates a fresh one.
+  if (!m_engine || !m_engine->Finished()) return;
+  bool restart = m_engine->RestartRequested();
+  m_engine.reset();
+  if (restart)
+    m_assets.reset();
+  else
+    m_quitRequested.store(true);
+}
+
+void MGame::DrawEngine(void* user) {
+  MGame* game = static_cast<MGame*>(user);
+  if (game->m_engine) game->m_engine->DrawPass(game->m_renderer.get());
 }
 
 void MGame::RenderFrame() {
@@ -377,8 +439,8 @@ void MGame::RenderFrame() {
       m_renderer->RequestScreenshot(MNumberedScreenshotPath(m_options.screenshot, frame).c_str());
     }
   }
-  // Render: skipped while the game is paused with its assets released; the engine draws the scene.
-  m_renderer->PresentFrame(nullptr, nullptr);
+  // Render: skipped while the game is paused with its assets released.
+  m_renderer->PresentFrame(m_engine ? &MGame::DrawEngine : nullptr, this);
   if (lastFrame && everyShot) CopyFile(m_options.screenshot, MNumberedScreenshotPath(m_options.screenshot, frame));
   if (m_viewport->ChangeCount() != m_viewportChange) PublishViewport();
 }
@@ -396,8 +458,49 @@ void MGame::PumpEvents() {
       if (m_viewport->HandleEvent(event)) PublishViewport();
       continue;
     }
-    // Input: every other event goes to the input object here.
+    // Input: every other event goes to the input object here; until it exists the mouse is followed
+    // here.
+    m_mouse.Note(event, m_viewport.get());
   }
+}
+
+void MMouseHandOver::Note(const SDL_Event& event, const MViewport* viewport) {
+  auto toGame = [&](int wx, int wy) {
+    x = float(wx);
+    y = float(wy);
+    if (!viewport) return;
+    // Window points to output pixels (high-density displays), then through the viewport to the game.
+    const float sx = viewport->WindowWidth() > 0 ? float(viewport->OutputWidth()) / float(viewport->WindowWidth()) : 1.0f;
+    const float sy = viewport->WindowHeight() > 0 ? float(viewport->OutputHeight()) / float(viewport->WindowHeight()) : 1.0f;
+    const float scaleX = viewport->ScaleX() > 0.0f ? viewport->ScaleX() : 1.0f;
+    const float scaleY = viewport->ScaleY() > 0.0f ? viewport->ScaleY() : 1.0f;
+    x = (x * sx - float(viewport->OffsetX())) / scaleX;
+    y = (y * sy - float(viewport->OffsetY())) / scaleY;
+  };
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      toGame(event.motion.x, event.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int slot = event.button.button == SDL_BUTTON_LEFT ? 0 : event.button.button == SDL_BUTTON_RIGHT ? 1 : -1;
+      if (slot >= 0) now[slot] = event.type == SDL_MOUSEBUTTONDOWN;
+      toGame(event.button.x, event.button.y);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void MMouseHandOver::HandOver(MEngineInput* input) {
+  // Edges only: the engine clears its one-frame flags after its frame.
+  for (int slot = 0; slot < MEngineInput::kButtons; ++slot) {
+    if (now[slot] != last[slot]) input->ButtonEdge(slot, now[slot] != 0);
+    last[slot] = now[slot];
+  }
+  input->mouseX = x;
+  input->mouseY = y;
 }
 
 bool MGame::OnRealDisplay() const {
@@ -431,7 +534,7 @@ void MGame::End() {
     if (MReadKey("data/survey.url", "URL", &url, kKeyValueMax) && !url.empty() && url.size() <= kSurveyUrlMax)
       MSystem::Get().OpenUrl(url.c_str());
   }
-  // Engine: the engine is destroyed here when it exists, before the asset manager.
+  m_engine.reset();
   m_assets.reset();
   MRemoveAllResourceArchives();
   // Options: the player options are saved here.

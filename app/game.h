@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "assets/configuration_asset.h"
+#include "engine/engine.h"
+#include "engine/engine_clock.h"
 #include "script/extension.h"
 
 union SDL_Event;
@@ -50,6 +52,21 @@ std::string MUserFolderTitle(const char* titleName, const char* gameName, bool c
 /// The splash image names of a comma-separated list: the first 10 pieces, without empty pieces and
 /// without names of 1024 characters or more (those are logged and skipped).
 std::vector<std::string> MSplitSplashScreens(const char* list);
+
+/// The mouse as the main loop hands it to the engine: buttons (slot 0 left, slot 1 right) this frame and
+/// last frame, and the pointer on the game screen.
+struct MMouseHandOver {
+  uint8_t now[MEngineInput::kButtons] = {};
+  uint8_t last[MEngineInput::kButtons] = {};
+  float x = 0.0f;
+  float y = 0.0f;
+
+  /// Follows mouse motion and the left and right buttons; window points become game-screen points
+  /// through `viewport` (null: unchanged). Other events are ignored.
+  void Note(const SDL_Event& event, const MViewport* viewport);
+  /// Hands the button edges since the last hand-over and the pointer to `input`.
+  void HandOver(MEngineInput* input);
+};
 
 /// The one application object (reachable through MGame::Instance while it exists).
 class MGame {
@@ -129,6 +146,12 @@ class MGame {
   int LetterboxY() const { return m_letterboxY; }
   /// Main-loop passes run so far.
   long Passes() const { return m_passes; }
+  /// The running engine, or null between engines.
+  MEngine* Engine() const { return m_engine.get(); }
+  /// What outlives each engine: the first-engine flag, the restart names, the PARAM values.
+  MEngineCarry& EngineCarry() { return m_engineCarry; }
+  /// Engines created so far (a restart creates another).
+  int EnginesCreated() const { return m_enginesCreated; }
   /// The extension registry (known and active extensions).
   MExtensionRegistry& Extensions() { return *m_extensions; }
 
@@ -139,6 +162,11 @@ class MGame {
   bool Setup(std::string* reason);
   void PublishViewport();
   void RenderFrame();
+  void CreateEngine();
+
+  void RunEngineFrame();
+  void EndEngineFrame();
+  static void DrawEngine(void* user);
   void PumpEvents();
   bool OnRealDisplay() const;
   bool WaitForFocus();
@@ -184,5 +212,10 @@ class MGame {
   std::unique_ptr<MViewport> m_viewport;
   std::unique_ptr<MRenderer> m_renderer;
   std::unique_ptr<MAssetManager> m_assets;
+  MEngineCarry m_engineCarry;
+  MFixedStepEngineClock m_fixedClock;
+  std::unique_ptr<MEngine> m_engine;
+  int m_enginesCreated = 0;
+  MMouseHandOver m_mouse;
   std::unique_ptr<MExtensionRegistry> m_extensions;
 };

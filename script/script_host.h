@@ -61,6 +61,10 @@ class MScriptHost {
   /// Appends the text form of an engine object ($scene:name and the like). Returns false when unknown.
   virtual bool AppendObjectText(const MValue& object, std::string* out) { return false; }
 
+  /// Whether `name` in the variable row of `script` is one of the variables the engine binds for every
+  /// scene (camera_x, music_volume, ...): those are the engine's and never reported as unsaved.
+  virtual bool IsEngineVariable(MScript* script, const MName* name) { return false; }
+
   /// Tells the scene of `script` that an `after` block is waiting.
   virtual void NotifyPendingAfter(MScript* script) {}
 

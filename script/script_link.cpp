@@ -54,7 +54,7 @@ void MScriptSystem::LinkScript(MScript* script) {
   const bool notSaved = !serializable || !serializable->value.IsNumber() || ToInteger(serializable->value) == 0;
   if (IsTrue(report) && notSaved) {
     for (const auto& entry : script->Table(kRowVariable).entries) {
-      if (IsSavedName(entry->name)) {
+      if (IsSavedName(entry->name) && !m_host->IsEngineVariable(script, entry->name)) {
         MLog(kLogError, "Script", "Global variable in non-serializable scene - #%s:%s", scene, entry->name->Text());
       }
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/text_buffer.h"
 #include "core/log.h"
 
 namespace {
@@ -13,6 +14,14 @@ void SetScriptFileRoot(const std::string& folder) { g_root = folder; }
 
 bool LoadScriptText(const char* path, std::string* out) {
   if (!path || !out || std::strstr(path, "..")) return false;
+  // Game scripts come through the archive layer (paks first, then the game folder); a root set by the
+  // tools and tests reads plain files below it.
+  if (g_root.empty()) {
+    MTextBuffer buffer;
+    if (!buffer.LoadText(path)) return false;
+    out->assign(buffer.Data() ? buffer.Data() : "", buffer.Length());
+    return true;
+  }
   std::string resolved = g_root.empty() ? std::string(path) : g_root + "/" + path;
   FILE* file = std::fopen(resolved.c_str(), "rb");
   if (!file) return false;

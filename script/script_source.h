@@ -9,7 +9,8 @@
 /// climbs out with "..". This is the one place where the compiler touches files.
 bool LoadScriptText(const char* path, std::string* out);
 
-/// Game paths given to LoadScriptText are read relative to this folder (the current folder when empty).
+/// Game paths given to LoadScriptText are read relative to this folder on disk (tools and the harness);
+/// when empty they are read through the archive layer (paks, then the game folder).
 void SetScriptFileRoot(const std::string& folder);
 
 /// One cached source: its name, its place in the list and its text (NUL-terminated).

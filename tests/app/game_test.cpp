@@ -173,9 +173,12 @@ TEST_F(GameTest, FocusChangesBecomeEventsAndOtherWindowEventsAreDropped) {
   std::vector<uint32_t> types;
   const MEventQueue& queue = MSystem::Get().Events();
   for (size_t i = 0; i < queue.PendingCount(); ++i) types.push_back(queue.PendingAt(i)->type);
-  // Without an engine nobody consumes them: they wait, in order, for the next engine.
-  ASSERT_GE(types.size(), 2u);
-  EXPECT_EQ(std::vector<uint32_t>(types.end() - 2, types.end()), (std::vector<uint32_t>{kEventFocusLost, kEventFocusGained}));
+  // The engine of the pass took the focus loss; the focus gain waits in the queue until the engine has
+  // applied that change (its focus step), so it is still there after a one-pass run. The move is dropped.
+  ASSERT_GE(types.size(), 1u);
+  EXPECT_EQ(types.back(), uint32_t(kEventFocusGained));
+  for (uint32_t type : types) EXPECT_NE(type, uint32_t(kEventFocusLost));
+  MSystem::Get().Events().ClearPending();
 }
 
 TEST_F(GameTest, AFailedSetupIsLoggedAndEndsWithAnErrorStatus) {

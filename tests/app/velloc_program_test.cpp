@@ -143,6 +143,15 @@ TEST_F(ProgramTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLockAlone) {
   ASSERT_EQ(stat(lock.c_str(), &before), 0);
 
   std::string game = m_temp / "game";
+  // The first copy plays long enough to enter a scene: the game has one.
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((m_temp / "game/data/startup").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/scenes.cfg", "data/startup\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/startup/_startup.scene", "O title\n.\n"));
+  for (const char* folder : {"game/data/_interface", "game/data/_interface/_scripts"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  for (const char* common : {"common_all", "common_all_post"})
+    ASSERT_TRUE(WriteWholeFile(m_temp / ("game/data/_interface/_scripts/" + std::string(common) + ".script"), "\n"));
   pid_t first = Start({kVelloc, "--headless", "--frames", "100000000", "--game", game}, "first");
   ASSERT_GT(first, 0);
   bool held = false;
@@ -296,3 +305,59 @@ TEST_F(ProgramTest, LoggedErrorsFailAHeadlessRunUnlessAllowed) {
 }
 
 }  // namespace
+
+// A solid 8x8 BMP of one colour (24 bits, bottom-up rows of 24 bytes, no padding needed).
+static std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b) {
+  const uint32_t pixels = 8 * 8 * 3;
+  std::string bmp = "BM";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bmp.push_back(char((v >> (8 * i)) & 0xFF)); };
+  auto u16 = [&](uint16_t v) { bmp.push_back(char(v & 0xFF)); bmp.push_back(char(v >> 8)); };
+  u32(54 + pixels); u32(0); u32(54);
+  u32(40); u32(8); u32(8); u16(1); u16(24); u32(0); u32(pixels); u32(2835); u32(2835); u32(0); u32(0);
+  for (uint32_t i = 0; i < 64; ++i) { bmp.push_back(char(b)); bmp.push_back(char(g)); bmp.push_back(char(r)); }
+  return bmp;
+}
+
+TEST_F(ProgramTest, FixedStepRunsAreReproducibleFrameByFrame) {
+  // The splash image fades in over 0.5 s: with every frame 10 ms of game time, frame 25 shows it at half
+  // strength, however fast the machine runs the frames.
+  for (const char* folder : {"game/data", "game/data/_interface", "game/data/_interface/splash"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg",
+                             "BuildScreenW=64\nBuildScreenH=48\nBuildTexturesExt=\"bmp\"\nBuildSplashScreens=\"logo\"\n"
+                             "BuildSplashTime=4\nBuildSplashFadeTime=0.5\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/_interface/splash/logo.bmp", SolidBmp(48, 128, 192)));
+  for (const char* tag : {"one", "two"}) {
+    EXPECT_EQ(Run({kVelloc, "--headless", "--fixed-step", "--frames", "25", "--game", m_temp / "game", "--screenshot",
+                   m_temp / (std::string(tag) + ".png")}, tag), 0)
+        << Err(tag);
+  }
+  EXPECT_EQ(ReadWholeFile(m_temp / "one.png"), ReadWholeFile(m_temp / "two.png"));
+  MImageRecord image;
+  ASSERT_TRUE(DecodePng(m_temp / "one.png", &image));
+  const uint32_t centre = MImageDecodeBuffer()[24 * 64 + 32];
+  EXPECT_NEAR(int((centre >> 16) & 0xFF), 24, 2);
+  EXPECT_NEAR(int((centre >> 8) & 0xFF), 64, 2);
+  EXPECT_NEAR(int(centre & 0xFF), 96, 2);
+}
+
+TEST_F(ProgramTest, ARestartReplacesTheEngineAndPARAMNumbersSurviveIt) {
+  // The first engine's startup scene restarts into itself with PARAM0 set; the second one quits.
+  for (const char* folder : {"game/data", "game/data/startup", "game/data/_interface", "game/data/_interface/_scripts"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/scenes.cfg", "data/startup\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/startup/_startup.scene", "O title\n.\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/startup/_startup.script",
+                             "on !opened {\n  if ##PARAM0 = 1 {\n    quit\n  }\n  else {\n    ##PARAM0 = 1\n    restart +startup\n  }\n}\n"));
+  for (const char* common : {"common_all", "common_all_post"})
+    ASSERT_TRUE(WriteWholeFile(m_temp / ("game/data/_interface/_scripts/" + std::string(common) + ".script"), "\n"));
+  std::string log = m_temp / "run.log";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--fixed-step", "--frames", "100000", "--game", m_temp / "game", "--log", log},
+                "restart"), 0)
+      << Err("restart");
+  std::string text = ReadWholeFile(log);
+  size_t loaded = 0;
+  for (size_t at = text.find("[Engine]: phase 0"); at != std::string::npos; at = text.find("[Engine]: phase 0", at + 1))
+    ++loaded;
+  EXPECT_EQ(loaded, 2u) << text;
+}

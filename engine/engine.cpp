@@ -1,0 +1,913 @@
+#include "engine/engine.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "assets/configuration_asset.h"
+#include "assets/sound_player.h"
+#include "core/array.h"
+#include "core/log.h"
+#include "core/system.h"
+#include "engine/engine_host.h"
+#include "engine/project.h"
+#include "engine/scene_flow.h"
+#include "render/viewport.h"
+#include "scene/scene.h"
+#include "scene/scene_render.h"
+#include "scene/scene_world.h"
+#include "script/extension.h"
+#include "script/script_system.h"
+
+namespace {
+
+const char* const kCategory = "Engine";
+
+// Engine events beyond those the platform layer names.
+constexpr uint32_t kEventPause = 13;
+constexpr uint32_t kEventResume = 14;
+constexpr uint32_t kEventMainMenu = 15;
+constexpr uint32_t kEventLastHeld = 39;  // events up to this type wait in the queue while not ready
+
+MEngine* gEngine = nullptr;
+bool gCursorHidden = false;  // the system cursor is hidden once per process
+
+// Names the engine calls or binds, interned once.
+struct EngineWords {
+  MName* onEventChar;
+  MName* onEventScroll;
+  MName* onEventSavedPhoto;
+  MName* onPinchBegin;
+  MName* onPinch;
+  MName* onPinchEnd;
+  MName* onEventPause;
+  MName* onEventResume;
+  MName* onEventForcedFullscreen;
+  MName* gotoMainMenu;
+  MName* onConsoleMessage;
+  MName* onViewportChanged;
+  MName* engineSpeed;
+  MName* epochTime;
+  MName* initializing;
+  MName* touch;
+  MName* splashScreens;
+  MName* preloadAssets;
+  MName* loadingContinue;
+  MName* params[MEngineCarry::kParamCount];
+  MName* names[16];  // system scene names: see SceneName
+};
+
+const EngineWords& Words() {
+  static EngineWords words = [] {
+    EngineWords w{};
+    w.onEventChar = InternPermanent("on_event_char");
+    w.onEventScroll = InternPermanent("on_event_scroll");
+    w.onEventSavedPhoto = InternPermanent("on_event_saved_photo");
+    w.onPinchBegin = InternPermanent("on_pinch_begin");
+    w.onPinch = InternPermanent("on_pinch");
+    w.onPinchEnd = InternPermanent("on_pinch_end");
+    w.onEventPause = InternPermanent("on_event_pause");
+    w.onEventResume = InternPermanent("on_event_resume");
+    w.onEventForcedFullscreen = InternPermanent("on_event_forced_fullscreen_mode");
+    w.gotoMainMenu = InternPermanent("goto_main_menu");
+    w.onConsoleMessage = InternPermanent("on_console_message");
+    w.onViewportChanged = InternPermanent("on_viewport_changed");
+    w.engineSpeed = InternPermanent("engine_speed");
+    w.epochTime = InternPermanent("EPOCH_TIME");
+    w.initializing = InternPermanent("Initializing");
+    w.touch = InternPermanent("TOUCH");
+    w.splashScreens = InternPermanent("SPLASH_SCREENS[]");
+    w.preloadAssets = InternPermanent("PRELOAD_ASSETS");
+    w.loadingContinue = InternPermanent("loading_continue");
+    for (int i = 0; i < MEngineCarry::kParamCount; ++i) {
+      char name[16];
+      snprintf(name, sizeof name, "PARAM%d", i);
+      w.params[i] = InternPermanent(name);
+    }
+    return w;
+  }();
+  return words;
+}
+
+double EpochSeconds() {
+  timespec now{};
+  timespec_get(&now, TIME_UTC);
+  return double(now.tv_sec) + double(now.tv_nsec / 1000000) / 1000.0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Input
+
+void MEngineInput::KeyEdge(int code, bool down) {
+  if (code < 0 || code >= kKeys) return;
+  keyHeld[code] = down;
+  keyReleased[code] = !down;
+  keyPressed[code] = down;
+}
+
+void MEngineInput::ButtonEdge(int slot, bool down) {
+  if (slot < 0 || slot >= kButtons) return;
+  if (!down && swallowRelease[slot]) {
+    swallowRelease[slot] = 0;
+    mouseHeld[slot] = 0;
+    return;
+  }
+  mouseHeld[slot] = down;
+  mouseReleased[slot] = !down;
+  mousePressed[slot] = down;
+}
+
+void MEngineInput::SwallowButton(int slot) {
+  if (slot < 0 || slot >= kButtons) return;
+  swallowRelease[slot] = mouseHeld[slot];
+  mouseHeld[slot] = 0;
+  mousePressed[slot] = 0;
+}
+
+void MEngineInput::ClearOneFrame() {
+  std::memset(keyReleased, 0, sizeof keyReleased);
+  std::memset(keyPressed, 0, sizeof keyPressed);
+  std::memset(mouseReleased, 0, sizeof mouseReleased);
+  std::memset(mousePressed, 0, sizeof mousePressed);
+}
+
+void MEngineInput::ClearHeldAndReleased() {
+  std::memset(keyHeld, 0, sizeof keyHeld);
+  std::memset(keyReleased, 0, sizeof keyReleased);
+  std::memset(mouseHeld, 0, sizeof mouseHeld);
+  std::memset(mouseReleased, 0, sizeof mouseReleased);
+}
+
+void MEngineInput::ClearAll() {
+  ClearOneFrame();
+  ClearHeldAndReleased();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction and destruction
+
+MEngine* MEngine::Get() { return gEngine; }
+
+MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
+  m_carry = m_env.carry ? m_env.carry : &m_ownCarry;
+  m_clock = m_env.clock ? m_env.clock : &m_realClock;
+  Words();
+  if (m_env.settings) m_settings = MReadProjectSettings(*m_env.settings);
+  // The application decides the edition flag in force.
+  m_settings.collectorsEdition = m_env.collectorsEdition;
+  m_host = std::make_unique<MEngineScriptHost>(this);
+  m_scripts = std::make_unique<MScriptSystem>("game", m_host.get());
+  m_world = std::make_unique<MSceneWorld>(m_scripts.get());
+  m_host->SetWorld(m_world.get());
+  m_project = std::make_unique<MProject>(m_world.get(), m_scripts.get(), m_settings);
+  m_project->SetSceneCompiler(
+      [](MScene* scene, void* user) { static_cast<MEngineScriptHost*>(user)->CompileSceneScript(scene, false); },
+      m_host.get());
+  m_sceneRenderer = std::make_unique<MSceneRenderer>();
+  InstallFlow();
+  MEngineScriptHost::InstallBuiltins();
+  MSystem::Get().Events().AddListener(this);
+  gEngine = this;
+}
+
+void MEngine::InstallFlow() {
+  MSceneFlowHooks hooks;
+  hooks.user = this;
+  hooks.dropFrameTicks = [](void* user) { static_cast<MEngine*>(user)->DropRemainingTicks(); };
+  hooks.beforeSwitch = [](bool, void* user) {
+    // The first entry after loading ends the loading phase; the loading scene's media go.
+    MEngine* engine = static_cast<MEngine*>(user);
+    if (engine->m_phase == kPhaseLoaded) {
+      engine->m_phase = kPhasePlaying;
+      if (engine->m_loadingScene) engine->m_loadingScene->ReleaseMedia();
+    }
+  };
+  // Input: stopDragging; Sound: musicChanges, dropDelayedSounds, stopSceneSounds; Savegames:
+  // carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
+  hooks.refreshPointer = [](MScene* scene, void* user) {
+    static_cast<MEngine*>(user)->m_sceneRenderer->PointerPosition(scene);
+  };
+  m_flow = std::make_unique<MSceneFlow>(m_world.get(), m_env.assets, hooks);
+  m_flow->InstallBuiltins();
+}
+
+MEngine::~MEngine() {
+  // The application's values go back to it while the script variables still hold them; only numbers
+  // survive in PARAM0 .. PARAM9.
+  m_values.ReleaseGameValues();
+  // Sound: the music halts with the engine.
+  if (m_env.audioOpen && MSoundAudioOpen()) Mix_HaltMusic();
+  MSystem::Get().Events().RemoveListener(this);
+  m_flow.reset();
+  m_sceneRenderer.reset();
+  m_project.reset();
+  // Scenes go before the scripts whose variables they hold.
+  m_world.reset();
+  m_values.UnbindAll();
+  m_scripts.reset();
+  m_host.reset();
+  if (gEngine == this) gEngine = nullptr;
+}
+
+double MEngine::SettingNumber(const char* key, double fallback) const {
+  if (!m_env.settings) return fallback;
+  const MConfigurationAsset::Entry* entry = m_env.settings->Find(key);
+  return entry && entry->value.IsNumber() ? entry->value.number : fallback;
+}
+
+const char* MEngine::SettingText(const char* key, const char* fallback) const {
+  return m_env.settings ? m_env.settings->GetString(key, fallback) : fallback;
+}
+
+MScene* MEngine::CurrentScene() const { return m_flow ? m_flow->ActiveScene() : nullptr; }
+
+MScene* MEngine::PlayScene() const { return m_flow ? m_flow->PlayScene() : nullptr; }
+
+MScene* MEngine::FindScene(const char* name) const {
+  MName* key = name ? Names().Find(name) : nullptr;
+  return key ? m_world->FindScene(key) : nullptr;
+}
+
+double MEngine::LoadingProgress() const {
+  // A batch of nothing is complete (and never divides by zero).
+  if (m_loadBudget.total <= 0) return 1.0;
+  double p = double(m_loadBudget.counted) / double(m_loadBudget.total);
+  return p < 0.0 ? 0.0 : p > 1.0 ? 1.0 : p;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Start
+
+void MEngine::Start() {
+  // Localization: the language, its texts and the characters the fonts can show.
+  MScript* global = m_scripts->Global();
+  if (m_env.settings) m_localization.Configure(*m_env.settings);
+  const MValue& forced = m_carry->values[kGvOptionForcedLanguage];
+  m_localization.ChooseLanguage(forced.IsText() ? forced.As<MName>()->Text() : nullptr);
+  m_world->Settings().language = m_localization.Language();
+  m_localization.LoadCharacters();
+  m_localization.MakeCurrent();
+
+  m_initializing = true;
+  m_values[kEvInitializing] = MValue::Number(1);
+  if (!gCursorHidden && SDL_WasInit(SDL_INIT_VIDEO)) {
+    SDL_ShowCursor(0);
+    gCursorHidden = true;
+  }
+  m_input.ClearAll();
+
+  // The project: interface folders, texts, title, scene list, the main module, the engine variables.
+  m_project->CreateInterfaceFolders();
+  // The main module was made with the script system, before its folder was known: it is the game
+  // scene's, data/_interface.
+  if (global && m_world->InterfaceScene()) global->SetFolder(m_world->InterfaceScene()->folder->Text());
+  m_localization.LoadTexts(MLocalization::KeysArray(global));
+  if (m_env.viewport && m_env.settings) {
+    std::string title = m_localization.WindowTitle(*m_env.settings, m_settings.collectorsEdition);
+    m_env.viewport->SetTitle(title.c_str());
+  }
+  m_project->ReadSceneList();
+  BindSceneNames();
+  m_host->RegisterSceneSource(m_world->InterfaceScene());
+  m_project->CompileMainModule();
+  PublishVariables();
+  m_project->PrepareImagesAndSplash(m_localization.Suffix(), m_carry->splashImages, m_env.assets);
+  // The main module's start-up.
+  if (global && global->compiled && !global->started) m_scripts->StartScript(global);
+
+  // Input: a TOUCH number above 0 switches the input object to touch mode.
+  m_project->LoadAtlases(m_env.atlasList, m_env.assets);
+  m_project->LoadPointers(&m_values);
+  m_loadingScene = m_project->StartLoadingScene(&m_carry->restartLoadingScene);
+
+  m_active = m_windowShown = m_previouslyActive = true;
+  m_phase = kPhaseLoadingFirst;
+  if (m_carry->firstEngine) EnterFirstPhase();
+
+  // What the loading steps acquire is loaded a few assets per frame (step 8).
+  m_loadBudget = MAssetLoadProgress();
+  if (m_env.assets) m_env.assets->BeginDeferred();
+  m_clockRecord.Start(*m_clock);
+  m_lastReading = 0.0;
+}
+
+void MEngine::BindSceneNames() {
+  // Scripts name scenes with '+' in the main module's scene row: +hall is the scene hall.
+  MScript* global = m_scripts->Global();
+  if (!global) return;
+  auto bind = [global](MScene* scene) {
+    if (!scene || !scene->name) return;
+    if (MVariable* entry = global->Entry(kRowScene, scene->name, true)) entry->value = scene->self;
+  };
+  bind(m_world->InterfaceScene());
+  bind(m_world->SplashScene());
+  for (MScene* scene : m_world->Scenes()) bind(scene);
+}
+
+void MEngine::EnterFirstPhase() {
+  m_phase = m_project->SplashList().empty() ? kPhaseSplashImage : kPhaseSplashScene;
+  m_splashTimer = 0;
+}
+
+void MEngine::PublishVariables() {
+  MScript* global = m_scripts->Global();
+  if (!global) return;
+  MPublishInputs inputs;
+  inputs.settings = &m_settings;
+  inputs.touchMode = m_env.touchMode;
+  inputs.audioAvailable = m_env.audioOpen;
+  inputs.language = m_localization.Language();
+  inputs.optionsPath = m_env.optionsPath;
+  inputs.gamePath = MSystem::Get().BaseFolder();
+  if (m_env.viewport) {
+    inputs.windowWidth = m_env.viewport->WindowWidth();
+    inputs.windowHeight = m_env.viewport->WindowHeight();
+    inputs.viewportWidth = m_env.viewport->ViewportWidth();
+    inputs.viewportHeight = m_env.viewport->ViewportHeight();
+  }
+  MPublishEngineVariables(global, inputs, &m_values, &m_carry->values);
+  m_values[kEvInitializing] = m_initializing ? MValue::Number(1) : MValue();
+  // The flow's variables share the places the table bound.
+  m_flow->BindVariable(kFlowPlayScene, &m_values[kEvPlayScene]);
+  m_flow->BindVariable(kFlowMainScene, &m_values[kEvMainScene]);
+  m_flow->BindVariable(kFlowNextPlayScene, &m_values[kEvNextPlayScene]);
+  m_flow->BindVariable(kFlowActiveScene, &m_values[kEvActiveScene]);
+  if (MVariable* waiting = global->Entry(kRowVariable, InternPermanent("WAITING"), true))
+    m_flow->BindVariable(kFlowWaiting, &waiting->value);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The frame
+
+void MEngine::ResumeCheck() {
+  if (!(m_pausedByFocusLoss && m_active && m_previouslyActive)) return;
+  bool loading = m_phase >= kPhaseLoadingFirst && m_phase <= kPhaseLoaded;
+  // Input: touch mode also resumes at once.
+  if (!(m_input.mouseHeld[0] || m_env.touchMode || loading)) return;
+  // The click that brought the player back does not reach the game: neither its press nor the
+  // release that follows.
+  if (!m_env.touchMode) m_input.SwallowButton(0);
+  m_pausedByFocusLoss = false;
+  Resume();
+}
+
+void MEngine::Update() {
+  m_clock->BeginFrame();
+  double reading = m_clockRecord.Read(*m_clock);
+  double dt = m_pauseDepth > 0 ? 0.0 : reading - m_lastReading;
+  if (!(dt > 0.0)) dt = 0.0;  // a clock restarted behind the last reading never runs time backwards
+  m_lastReading = reading;
+
+  const MValue& engineSpeed = m_values[kEvEngineSpeed];
+  double speed = engineSpeed.IsNumber() ? engineSpeed.number : 0.0;
+  if (!(speed > 0.0) || std::isinf(speed)) speed = 0.0;
+  m_gameTime += dt * speed;
+
+  int64_t ticks = RoundHalfAway(m_gameTime * kTicksPerSecond);
+  int64_t due = ticks - m_lastTickCount;
+  if (due > kMaxTicksPerFrame) due = kMaxTicksPerFrame;
+  if (due < 0) due = 0;
+  m_ticksDue = int(due);
+  const int phase = m_phase;
+  RunPhase(m_ticksDue);
+  m_lastTickCount = ticks;
+  if (m_phase != phase) MLog(kLogDiagnostic, kCategory, "phase %d", m_phase);
+}
+
+void MEngine::RunPhase(int due) {
+  bool counted = false;
+  m_dropTicks = false;
+  if (m_phase >= kPhaseSplashImage) {
+    if (m_pauseDepth == 0) m_splashTimer += due;
+    counted = true;
+    SplashStep(due);
+  } else if (m_phase >= kPhaseLoadingFirst && m_phase < kPhaseLoaded) {
+    if (m_active) {
+      counted = true;
+      LoadingStep();
+    }
+  } else if (m_pauseDepth > 0 && m_focusChanged && !m_active) {
+    counted = true;
+    GameTick();  // keeps the screen alive under the pause
+  } else if (m_pauseDepth == 0) {
+    if (m_phase == kPhaseLoaded) {
+      counted = true;
+      GameTick();
+    } else if (m_phase == kPhasePlaying) {
+      for (int i = 0; i < due && !m_dropTicks && !m_finished; ++i) {
+        counted = true;
+        GameTick();
+      }
+    }
+  }
+  if (counted) MUpdateExtensions(0.0);
+}
+
+void MEngine::FocusStep() {
+  if (!m_focusChanged) return;
+  const bool cleanup = SettingNumber("BuildEnableBackgroundResourceReleaser", 0) != 0;
+  if (m_active != m_previouslyActive) {
+    if (m_active) {
+      if (cleanup && m_env.assets) m_env.assets->ReloadFromBackground();
+      // Localization: fonts are reloaded here with the released assets.
+      m_input.ClearOneFrame();
+      // Inventory: the HUD state is refreshed here.
+      ResumeCheck();
+    } else {
+      if (!m_pausedByFocusLoss) {
+        m_pausedByFocusLoss = true;
+        Pause();
+      }
+      if (cleanup && m_env.assets) m_env.assets->ReleaseInBackground();
+      // Render: the scene caches are released here.
+    }
+  }
+  m_previouslyActive = m_active;
+  m_focusChanged = false;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Loading
+
+void MEngine::NextLoadingPhase(int phase) {
+  m_phase = phase;
+  m_sceneCursor = 0;
+}
+
+void MEngine::LoadingStep() {
+  const MPointerArray<MScene>& scenes = m_world->Scenes();
+  const int count = int(scenes.Count());
+  switch (m_phase) {
+    case 1:
+      // Assets: leftovers of the previous engine are unloaded here. Localization: fonts reloaded.
+      NextLoadingPhase(2);
+      break;
+    case 2:
+      for (int n = 0; n < kScenesPerFrame && m_sceneCursor < count; ++n, ++m_sceneCursor) {
+        if (MScene* scene = scenes[size_t(m_sceneCursor)]) scene->Load();
+      }
+      if (m_sceneCursor >= count) {
+        // Inventory: the loading leftovers are released and the inventory bars and items created here.
+        NextLoadingPhase(3);
+      }
+      break;
+    case 3:
+      for (int n = 0; n < kScenesPerFrame && m_sceneCursor < count; ++n, ++m_sceneCursor) {
+        if (MScene* scene = scenes[size_t(m_sceneCursor)]) scene->Prepare();
+      }
+      if (m_sceneCursor >= count) NextLoadingPhase(4);
+      break;
+    case 4:
+      // Inventory: bars bound to the HUD elements and scroll tasks. Strategy guide: loaded here.
+      NextLoadingPhase(5);
+      break;
+    case 5:
+      for (int n = 0; n < kScenesPerFrame && m_sceneCursor < count; ++n, ++m_sceneCursor) {
+        MScene* scene = scenes[size_t(m_sceneCursor)];
+        if (scene && scene != m_loadingScene) m_host->CompileSceneScript(scene, true);
+      }
+      if (m_sceneCursor >= count) NextLoadingPhase(6);
+      break;
+    case 6: {
+      // Savegames: the project's version values; until then both are nil.
+      MPublishLoadingValues(m_scripts->Global(), &m_scripts->Machine(), MValue(), MValue(), m_env.patchArchives,
+                            &m_tuning);
+      m_flow->SetTransitionCameraZoom(m_tuning.transitionCameraZoom);
+      for (MScene* scene : scenes) {
+        if (scene && scene->script && scene->script->compiled && scene->script != m_scripts->Global())
+          m_scripts->StartScript(scene->script);
+      }
+      NextLoadingPhase(7);
+      break;
+    }
+    case 7: {
+      // Inventory: hover emitters of the items; the images hud_item_active, hud_item_inactive and
+      // hud_tooltip_back of the `gui_images` scene.
+      for (MScene* scene : scenes) {
+        if (!scene) continue;
+        bool system = scene->Var(kVarIsSystemScene).IsNumber() && scene->Var(kVarIsSystemScene).number > 0;
+        bool play = scene->Var(kVarIsPlayScene).IsNumber() && scene->Var(kVarIsPlayScene).number > 0;
+        bool preload = false;
+        if (scene->script) {
+          if (MVariable* v = scene->script->Entry(kRowVariable, Words().preloadAssets, false))
+            preload = v->value.IsNumber() && v->value.number > 0;
+        }
+        if ((system && !play) || preload) scene->AcquireMedia(false, false);
+      }
+      if (m_env.assets) m_env.assets->StartIncrementalLoading(&m_loadBudget);
+      NextLoadingPhase(8);
+      break;
+    }
+    case 8:
+      if (!m_env.assets || m_env.assets->LoadStep(&m_loadBudget)) NextLoadingPhase(9);
+      break;
+    case 9:
+      // Savegames: the profile list is loaded here.
+      NextLoadingPhase(10);
+      break;
+    case 10: {
+      EnterFirstScene();
+      bool waitForClick = SettingNumber("BuildClickAfterLoading", 0) != 0;
+      MScene* shown = m_loadingScene ? m_loadingScene : m_world->InterfaceScene();
+      if (waitForClick && shown && shown->FindElement(Words().loadingContinue))
+        NextLoadingPhase(11);
+      else
+        NextLoadingPhase(kPhaseLoaded);
+      break;
+    }
+    case 11:
+      if (m_input.mousePressed[0]) NextLoadingPhase(kPhaseLoaded);
+      break;
+    default:
+      NextLoadingPhase(kPhaseLoaded);
+      break;
+  }
+  m_input.ClearOneFrame();
+}
+
+void MEngine::EnterFirstScene() {
+  // The scene the last restart named: `game` is the main module, `splash` the splash scene; with no
+  // name the flow enters `startup`.
+  MScene* scene = m_carry->restartScene.empty() ? nullptr : FindScene(m_carry->restartScene.c_str());
+  m_carry->restartScene.clear();
+  m_flow->EnterFirstScene(scene);
+  m_clockRecord.Start(*m_clock);
+  m_lastReading = 0.0;
+  // Every scene's start-up (task baselines for savegames), then the module initialisation of those
+  // not started yet.
+  for (MScene* s : m_world->Scenes()) {
+    if (s && s->script && s->script->compiled) m_scripts->Scheduler().RememberBaseline(s->script);
+  }
+  if (MScript* global = m_scripts->Global()) m_scripts->Scheduler().RememberBaseline(global);
+  for (MScene* s : m_world->Scenes()) {
+    if (s && s->script && s->script->compiled && !s->script->started) m_scripts->StartScript(s->script);
+  }
+  m_initializing = false;
+  m_values[kEvInitializing] = MValue();
+  m_ready = true;
+  if (m_env.forcedFullScreen > 0.5f) CallMain(Words().onEventForcedFullscreen, 0, nullptr);
+  DeliverLog();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Splash screens
+
+void MEngine::SplashStep(int due) {
+  (void)due;
+  // While the window is away the splash screens pause; they go on once it is back.
+  if (m_pausedByFocusLoss && m_active) {
+    m_pausedByFocusLoss = false;
+    Resume();
+  }
+  if (m_phase >= kPhaseSplashScene)
+    SplashSceneStep(due);
+  else
+    SplashImageStep(due);
+  m_input.ClearOneFrame();
+}
+
+void MEngine::SplashImageStep(int due) {
+  (void)due;
+  m_splashDisplayTicks = int(RoundHalfAway(double(m_carry->splashTime) * kTicksPerSecond));
+  m_splashFadeTicks = int(RoundHalfAway(double(m_carry->splashFadeTime) * kTicksPerSecond));
+  // Missing images are skipped.
+  int index = m_phase - kPhaseSplashImage;
+  // An image that does not load is skipped.
+  auto missing = [&](int i) {
+    MImageAsset* image = SplashImage(i);
+    return !image || !image->Texture();
+  };
+  while (index < kSplashImages && missing(index)) ++index;
+  if (index >= kSplashImages) {
+    NextLoadingPhase(kPhaseLoadingFirst);
+    return;
+  }
+  if (index != m_phase - kPhaseSplashImage) {
+    m_phase = kPhaseSplashImage + index;
+    m_splashTimer = 0;
+  }
+  // Skipping: a click during the shown part starts the fade-out at once.
+  if (m_pauseDepth == 0 && m_input.mousePressed[0] && m_splashTimer >= m_splashFadeTicks &&
+      m_splashTimer < m_splashDisplayTicks - m_splashFadeTicks) {
+    m_splashTimer = m_splashDisplayTicks - m_splashFadeTicks;
+  }
+  if (m_splashTimer >= m_splashDisplayTicks) {
+    m_splashTimer = 0;
+    if (index + 1 >= kSplashImages)
+      NextLoadingPhase(kPhaseLoadingFirst);
+    else
+      m_phase = kPhaseSplashImage + index + 1;
+  }
+}
+
+void MEngine::SplashSceneStep(int due) {
+  (void)due;
+  size_t index = size_t(m_phase - kPhaseSplashScene);
+  const std::vector<MValue>& list = m_project->SplashList();
+  if (index >= list.size()) {
+    NextLoadingPhase(kPhaseLoadingFirst);
+    return;
+  }
+  m_splashDisplayTicks = int(RoundHalfAway(double(m_carry->splashTime) * kTicksPerSecond));
+  m_splashFadeTicks = int(RoundHalfAway(double(m_carry->splashFadeTime) * kTicksPerSecond));
+  if (m_pauseDepth == 0 && m_input.mousePressed[0] && m_splashTimer >= m_splashFadeTicks &&
+      m_splashTimer < m_splashDisplayTicks - m_splashFadeTicks) {
+    m_splashTimer = m_splashDisplayTicks - m_splashFadeTicks;
+  }
+  if (m_splashTimer >= m_splashDisplayTicks) {
+    m_splashTimer = 0;
+    if (index + 1 >= list.size())
+      NextLoadingPhase(kPhaseLoadingFirst);
+    else
+      ++m_phase;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The game tick
+
+void MEngine::GameTick() {
+  const bool paused = m_pauseDepth > 0;
+  ++m_ticksRun;
+  // 1. The epoch time.
+  m_values[kEvEpochTime] = MValue::Number(EpochSeconds());
+  // 2. Savegames: the pending autosave runs here unless paused.
+  // 3. Scene flow: the transition step, the hold check, Active_scene, the opening and closing slots.
+  m_flow->Step();
+  // The first entry switched scenes during loading: the first game tick after it ends the loading phase.
+  if (m_phase == kPhaseLoaded) {
+    m_phase = kPhasePlaying;
+    if (m_loadingScene) m_loadingScene->ReleaseMedia();
+  }
+  // 4. The scene stack of this tick.
+  if (!paused) {
+    // 5. The waiting list. Input: gestures and input routing (Inventory: the slide step).
+    m_flow->UpdateWaitingList();
+    RunSceneScripts();
+    // The play scene's layer signals while a zoom zone or an item scene has the player's attention.
+    MScene* active = m_flow->ActiveScene();
+    MScene* play = m_flow->PlayScene();
+    if (active && play && active != play && (active->kinds.zoomZone || active->kinds.item) && play->script)
+      m_scripts->Scheduler().StepSignals(play->script, true);
+    // Input: the click fallback. Inventory: show/hide step, picking animations, free-standing particle
+    // effects, tooltip counters.
+  }
+  // 6. The pause elements of the pointers scene.
+  ShowPauseElements();
+  // 7. Scene updates.
+  UpdateScenes();
+  if (!paused) {
+    // 8. Inventory: per-tick work of the bars.
+    if (m_mainMenuRequested && !m_waiting) {
+      m_mainMenuRequested = false;
+      CallMain(Words().gotoMainMenu, 0, nullptr);
+    }
+    // Sound: the sound control step. Hints: the remaining HUD helpers.
+    MSoundUpdate();
+  }
+  // 9.-11.
+  m_input.ClearOneFrame();
+  MUpdateExtensions(0.01);
+  DeliverLog();
+  m_frameCounter = (m_frameCounter + 1) % 100;
+}
+
+int MEngine::CollectStack(MScene** out, int capacity, bool forUpdate) const {
+  // game, play scene, its zoom-slot scene, the item-slot scene of a gameplay play scene, hud, overlay
+  // slot 0, over_hud, overlay slots 1 to 10, the overlay scene (the pointers scene is the caller's).
+  int count = 0;
+  auto add = [&](MScene* scene) {
+    if (!scene || count >= capacity) return;
+    for (int i = 0; i < count; ++i) {
+      if (out[i] == scene) return;
+    }
+    out[count++] = scene;
+  };
+  const MProjectScenes& special = m_project->Scenes();
+  MScene* play = m_flow->PlayScene();
+  auto noHud = [&]() {
+    const MValue& v = play ? play->Var(kVarNoHud) : kNullValue;
+    return v.IsNumber() ? v.number : 0.0;
+  };
+  add(m_world->InterfaceScene());
+  add(play);
+  if (play) {
+    if (MSceneSlot* zoom = m_flow->ZoomSlot(play)) add(zoom->open);
+    if (MSceneSlot* item = m_flow->PlayItemSlot()) add(item->open);
+  }
+  if (!forUpdate || noHud() < 0.5) add(special.hud);
+  add(m_flow->OverlaySlot(0).open);
+  if (!forUpdate || noHud() < 1.5) add(special.overHud);
+  for (int layer = 1; layer < kOverlaySlots; ++layer) add(m_flow->OverlaySlot(layer).open);
+  add(special.overlay);
+  return count;
+}
+
+void MEngine::RunSceneScripts() {
+  if (m_waiting) return;
+  MScene* scenes[kStackCapacity];
+  int sceneCount = CollectStack(scenes, kStackCapacity - 1, false);
+  if (m_project->Scenes().pointers) scenes[sceneCount++] = m_project->Scenes().pointers;
+  // The global context first.
+  int count = 0;
+  if (MScript* global = m_scripts->Global()) m_activeContexts[count++] = global;
+  for (int i = 0; i < sceneCount && count < kStackCapacity; ++i) {
+    MScript* script = scenes[i]->script;
+    bool known = false;
+    for (int j = 0; j < count; ++j) known = known || m_activeContexts[j] == script;
+    if (script && script->compiled && !known) m_activeContexts[count++] = script;
+  }
+  for (int i = 0; i < count; ++i) ++m_activeContexts[i]->tick;
+  m_scripts->Scheduler().Update(m_activeContexts, count);
+}
+
+void MEngine::UpdateScenes() {
+  MSceneRenderInput& input = m_sceneRenderer->Input();
+  input.pointerX = m_input.mouseX;
+  input.pointerY = m_input.mouseY;
+  input.takenObject = m_values[kEvTakenObject].Tag() == kTagElement ? m_values[kEvTakenObject].As<MElement>() : nullptr;
+  input.takenOffsetX = m_tuning.takenOffsetX;
+  input.takenOffsetY = m_tuning.takenOffsetY;
+  input.takenOffsetZ = m_tuning.takenOffsetZ;
+  input.fontScaling = m_settings.fontScaling;
+  if (m_pauseDepth == 0) {
+    int count = CollectStack(m_stack, kStackCapacity, true);
+    for (int i = 0; i < count; ++i) {
+      m_stack[i]->running = 1;
+      m_sceneRenderer->UpdateScene(m_stack[i], true);
+    }
+  }
+  if (MScene* pointers = m_project->Scenes().pointers) {
+    pointers->running = 1;
+    m_sceneRenderer->UpdateScene(pointers, true);
+  }
+}
+
+void MEngine::ShowPauseElements() {
+  MScene* pointers = m_project->Scenes().pointers;
+  if (!pointers) return;
+  const bool show = m_pauseDepth > 0 && (m_phase == kPhasePlaying || m_phase >= kPhaseSplashImage);
+  static MName* const names[2] = {InternPermanent("paused"), InternPermanent("paused_text")};
+  for (MName* name : names) {
+    MElement* e = pointers->FindElement(name);
+    if (!e) continue;
+    uint32_t flags = show ? (e->flags | kElementVisible) : (e->flags & ~uint32_t(kElementVisible));
+    if (flags != e->flags) {
+      e->flags = flags;
+      e->dirty = 1;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pause and resume
+
+void MEngine::Pause() {
+  if (++m_pauseDepth != 1) return;
+  // Flow: a running drag stops here.
+  CallMain(Words().onEventPause, 0, nullptr);
+  if (m_env.audioOpen && MSoundAudioOpen()) {
+    Mix_Pause(-1);
+    Mix_PauseMusic();
+  }
+  // Video: every playing video is flagged paused here.
+  m_input.ClearHeldAndReleased();
+}
+
+void MEngine::Resume() {
+  if (m_pauseDepth == 0) return;
+  if (--m_pauseDepth != 0) return;
+  CallMain(Words().onEventResume, 0, nullptr);
+  if (m_env.audioOpen && MSoundAudioOpen()) {
+    Mix_Resume(-1);
+    Mix_ResumeMusic();
+  }
+  // Video: the pause flags of the videos are cleared here.
+  m_input.ClearHeldAndReleased();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// End requests
+
+void MEngine::RequestEnd(bool restart, const char* sceneName, const char* loadingSceneName) {
+  m_finished = true;
+  m_restartRequested = restart;
+  m_waiting = true;
+  m_carry->firstEngine = false;
+  m_carry->restartScene.assign(sceneName ? sceneName : "");
+  m_carry->restartLoadingScene.assign(loadingSceneName ? loadingSceneName : "");
+  if (m_carry->restartScene.size() > MEngineCarry::kEndNameMax) m_carry->restartScene.resize(MEngineCarry::kEndNameMax);
+  if (m_carry->restartLoadingScene.size() > MEngineCarry::kEndNameMax)
+    m_carry->restartLoadingScene.resize(MEngineCarry::kEndNameMax);
+  if (m_env.viewport) m_env.viewport->UpdateViewport();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Events
+
+void MEngine::CallMain(MName* function, int argc, const MValue* args) {
+  if (m_scripts && function) m_scripts->Machine().CallEvent(function, args, argc);
+}
+
+void MEngine::NotifyViewportChanged() { CallMain(Words().onViewportChanged, 0, nullptr); }
+
+void MEngine::DeliverLog() {
+  // Every pending message goes to on_console_message (level, category, text); without the function the
+  // messages are dropped all the same.
+  MLogDeliverPending(
+      [](int level, const char* category, const char* text, void* user) {
+        MEngine* engine = static_cast<MEngine*>(user);
+        MValue args[3] = {MValue::Number(level), MValue::Text(Intern(category ? category : "")),
+                          MValue::Text(Intern(text ? text : ""))};
+        engine->CallMain(Words().onConsoleMessage, 3, args);
+      },
+      this);
+}
+
+void MEngine::RegainFocus() {
+  m_focusChanged = true;
+  m_active = true;
+  if (m_env.viewport) m_env.viewport->UpdateViewport();
+  m_input.ClearAll();
+  m_clockRecord.Start(*m_clock);
+  m_lastReading = 0.0;  // the restarted clock reads from 0 again
+}
+
+bool MEngine::HandleEvent(MEvent& event) {
+  const EngineWords& w = Words();
+  switch (event.type) {
+    case kEventWindowShown:
+      if (m_focusChanged) return false;
+      m_windowShown = event.flag != 0;
+      if (!m_active && m_windowShown) RegainFocus();
+      return true;
+    case kEventFocusGained:
+      if (m_focusChanged) return false;
+      if (!m_active && m_windowShown) RegainFocus();
+      return true;
+    case kEventFocusLost:
+      if (m_focusChanged) return false;
+      if (m_active) {
+        m_focusChanged = true;
+        m_active = false;
+      }
+      return true;
+    case kEventPause:
+      Pause();
+      return true;
+    case kEventResume:
+      Resume();
+      return true;
+    default:
+      break;
+  }
+  if (event.type == 0 || event.type > kEventLastHeld) return false;
+  if (!m_ready) return false;  // waits in the queue until scripts can take it
+  switch (event.type) {
+    case kEventKey: {
+      // A character the game's fonts cannot show is consumed without a call.
+      if (event.code >= 0 && !m_localization.IsCharacterSupported(uint32_t(event.code))) return true;
+      MValue code = MValue::Number(event.code);
+      CallMain(w.onEventChar, 1, &code);
+      return true;
+    }
+    case kEventWheel: {
+      MValue delta = MValue::Number(event.wheelDelta);
+      CallMain(w.onEventScroll, 1, &delta);
+      return true;
+    }
+    case kEventFileSaved: {
+      MValue written = MValue::Number(event.flag ? 1 : 0);
+      CallMain(w.onEventSavedPhoto, 1, &written);
+      return true;
+    }
+    case kEventGesture: {
+      MScene* current = CurrentScene();
+      MScript* script = current ? current->script : nullptr;
+      if (!script) return false;
+      MValue args[2] = {MValue::Number(event.scale), MValue::Number(event.rotation)};
+      auto call = [&](MName* name, int argc) {
+        if (MFunction* f = script->Function(name, false)) m_scripts->Machine().CallValue(f, args, argc, MValue());
+      };
+      if (event.phase == 1) {
+        call(w.onPinchBegin, 0);
+        call(w.onPinch, 2);
+      } else if (event.phase == 2) {
+        call(w.onPinchEnd, 0);
+      } else if (event.phase == 0) {
+        call(w.onPinch, 2);
+      }
+      return true;
+    }
+    case kEventMainMenu:
+      m_mainMenuRequested = true;
+      return true;
+    default:
+      return false;
+  }
+}
