@@ -108,7 +108,7 @@ bool MArray::Reserve(uint32_t capacity) {
   return true;
 }
 
-bool MArray::Resize(int64_t count) {
+bool MArray::Grow(int64_t count) {
   bool ok = true;
   if (count < 0) count = 0;
   if (count > kMaxCount) {
@@ -130,7 +130,7 @@ const MValue& MArray::Get(int64_t index) const {
   return m_slots[index - 1];
 }
 
-MValue* MArray::Slot(int64_t index, bool create) {
+MValue* MArray::SlotSlow(int64_t index, bool create) {
   if (index < 0) index += int64_t(m_count) + 1;
   if (index <= 0) return nullptr;
   if (index > int64_t(m_count)) {

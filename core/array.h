@@ -72,14 +72,28 @@ class MArray {
 
   /// Sets the number of slots: new slots are null, removed ones dropped. Counts above 65535 are cut to
   /// 65535 (returns false then, or when memory runs out).
-  bool Resize(int64_t count);
+  bool Resize(int64_t count) {
+    if (count >= 0 && count <= int64_t(m_count)) {
+      m_count = uint32_t(count);
+      return true;
+    }
+    return Grow(count);
+  }
 
   /// The slot at a 1-based index (negative counts from the end, -1 the last); 0 and indices out of
   /// range give the shared null value.
   const MValue& Get(int64_t index) const;
   /// The slot at `index` as in Get, for writing. With `create`, a positive index past the end extends
   /// the array up to it (never past 65535). Null when there is no such slot.
-  MValue* Slot(int64_t index, bool create);
+  MValue* Slot(int64_t index, bool create) {
+    if (index > 0 && index <= int64_t(m_count)) return &m_slots[index - 1];
+    if (create && index == int64_t(m_count) + 1 && m_count < m_capacity) {
+      // One past the end with room left: the common way arrays grow.
+      m_slots[m_count] = MValue();
+      return &m_slots[m_count++];
+    }
+    return SlotSlow(index, create);
+  }
   /// Writes the slot at `index`, extending the array as Slot does. Returns false when it cannot.
   bool Set(int64_t index, const MValue& value);
   /// Appends a slot. Returns false when the array is full or memory runs out.
@@ -94,6 +108,8 @@ class MArray {
 
  private:
   bool Reserve(uint32_t capacity);
+  bool Grow(int64_t count);
+  MValue* SlotSlow(int64_t index, bool create);
 
   MName* m_name;
   MScript* m_owner;

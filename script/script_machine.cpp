@@ -15,12 +15,6 @@ MScriptMachine::MScriptMachine(MScriptSystem* system) : m_system(system), m_stac
   m_this = system->Global()->Entry(kRowVariable, system->Words().thisVar, true);
 }
 
-MValue MScriptMachine::BindThis(const MValue& bound) {
-  MValue previous = m_this->value;
-  if (!bound.IsNull()) m_this->value = bound.Plain();
-  return previous;
-}
-
 void MScriptMachine::Error(const char* format, ...) {
   char text[1024];
   va_list args;
@@ -43,26 +37,6 @@ void MScriptMachine::AppendText(const MValue& v, std::string* out) {
 }
 
 // ---- Calls ----
-
-void MScriptMachine::SyncCallStack() {
-  // Built-ins do not touch the array; a script function entering makes it whole again.
-  // The common case: one slot short (a new slot is null), the others mostly right already.
-  if (m_depth > 0 && ArrayCount(m_callStack) >= m_depth - 1) {
-    if (ArrayCount(m_callStack) > m_depth) m_callStack->Resize(m_depth);
-    if (MValue* last = m_callStack->Slot(m_depth, true)) {
-      MValue* slots = last - (m_depth - 1);
-      for (int i = 1; i <= m_depth; ++i) {
-        if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
-      }
-      return;
-    }
-  }
-  for (int i = 1; i <= m_depth; ++i) {
-    MValue* slot = m_callStack->Slot(i, true);
-    if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
-  }
-  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
-}
 
 void MScriptMachine::Overflow() {
   MLog(kLogError, "Callstack", "Stack overflow");

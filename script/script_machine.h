@@ -56,7 +56,11 @@ class MScriptMachine {
   /// Looks up on_event_task_state, on_event_task_executed and on_event_sound_played once.
   void CacheEventFunctions();
   /// Sets the global THIS to `object` when it is not null; returns the previous value of THIS.
-  MValue BindThis(const MValue& object);
+  MValue BindThis(const MValue& bound) {
+    MValue previous = m_this->value;
+    if (!bound.IsNull()) m_this->value = bound.Plain();
+    return previous;
+  }
   /// Runs the handlers of a signal now, in declaration order, skipping those whose condition is false.
   void FireSignal(MSignal* signal);
   /// Appends the text form of a value (script objects included).
@@ -128,6 +132,7 @@ class MScriptMachine {
   bool IndexFast(const MValue& cell, int access, MValue* value);
   void WritePlace(const MValue& cell, MValue v);
   bool RunForm(const MCodeCell* s);
+  bool CompareRead(const MCodeCell* s);
   bool RunGeneral(const MCodeCell* s);
   bool RunScriptCall(const MCodeCell* s, MFunction* f, const MValue* place);
   void RunCallStatement(const MCodeCell* s, const MValue* params, int base);

@@ -11,6 +11,12 @@ namespace {
 // Compare for two numbers of ordinary size without leaving the runner; everything else goes to Compare.
 inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
   if (a.type == kTagNumber && b.type == kTagNumber && std::fabs(a.number) < 1e12 && std::fabs(b.number) < 1e12) {
+    // Numbers two thousandths apart or more keep their order when rounded to thousandths.
+    const double d = a.number - b.number;
+    if (d >= 0.002 || d <= -0.002) {
+      static constexpr uint8_t kApart[8] = {0, 0, 3, 1, 2, 1, 2, 0};  // bit 0: true when less, bit 1: greater
+      return op < 8 && ((kApart[op] >> (d > 0)) & 1);
+    }
     const double x = a.number * 1000.0, y = b.number * 1000.0;
     const int64_t ka = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
     const int64_t kb = static_cast<int64_t>(y < 0 ? y - 0.5 : y + 0.5);
@@ -48,6 +54,26 @@ __attribute__((always_inline)) inline bool MScriptMachine::IndexFast(const MValu
     *value = array->Get(i);
   }
   return true;
+}
+
+__attribute__((always_inline)) inline void MScriptMachine::SyncCallStack() {
+  // Built-ins do not touch the array; a script function entering makes it whole again.
+  // The common case: one slot short (a new slot is null), the others mostly right already.
+  if (m_depth > 0 && ArrayCount(m_callStack) >= m_depth - 1) {
+    if (ArrayCount(m_callStack) > m_depth) m_callStack->Resize(m_depth);
+    if (MValue* last = m_callStack->Slot(m_depth, true)) {
+      MValue* slots = last - (m_depth - 1);
+      for (int i = 1; i <= m_depth; ++i) {
+        if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
+      }
+      return;
+    }
+  }
+  for (int i = 1; i <= m_depth; ++i) {
+    MValue* slot = m_callStack->Slot(i, true);
+    if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
+  }
+  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
 }
 
 void MScriptMachine::RunBody(const MCodeCell* s) {
@@ -113,13 +139,13 @@ __attribute__((always_inline)) inline void MScriptMachine::RunStatement(const MC
 // Reads a parameter cell: the common reads inline, everything else through Evaluate (null when nothing
 // could be read).
 __attribute__((always_inline)) inline void MScriptMachine::ReadParam(const MValue& cell, MValue* out) {
+  if (Tag(cell) == kTagNodeLocal || Tag(cell) == kTagNodeLoopVariable) {
+    *out = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
+    return;
+  }
   switch (Tag(cell)) {
     case kTagNodeReference:
       *out = Ptr<MVariable>(cell)->value;
-      break;
-    case kTagNodeLocal:
-    case kTagNodeLoopVariable:
-      *out = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
       break;
     case kTagNodeIdentifier:
       *out = Ptr<MIdentifier>(cell)->resolved;
@@ -262,8 +288,28 @@ __attribute__((noinline)) bool MScriptMachine::RunScriptCall(const MCodeCell* s,
   for (int i = 0; i < argc; ++i) ReadParam(params[i], &frame[i]);
   for (int i = root->paramCount < argc ? root->paramCount : argc; i < n; ++i) frame[i] = MValue();
 
-  const int results = RunFrame(f, base, MValue());
-  const MValue result = results > 0 ? m_stack[base] : MValue();
+  MValue result;
+  const MCodeCell* first = m_system->Heap().Resolve(root->first);
+  const MValue* got = nullptr;
+  if (first && first->header.form == kFormReturnOne && !m_flags) {
+    const MValue& cell = StatementParams(first)[0];
+    if ((Tag(cell) == kTagNodeLocal || Tag(cell) == kTagNodeLoopVariable) && IntPayload(cell) < n) {
+      got = &frame[IntPayload(cell)];
+    } else if (!IsNode(cell)) {
+      got = &cell;
+    }
+  }
+  if (got) {
+    // A body of one `return` of a parameter or a constant can see none of the contexts a frame sets up:
+    // of the call only its mark on Call_stack[] (entered and left, the array as synced at this depth)
+    // and its step remain.
+    m_calls[m_depth + 1] = f;
+    SyncCallStack();
+    if (!StepLimitReached()) result = *got;
+  } else {
+    const int results = RunFrame(f, base, MValue());
+    if (results > 0) result = m_stack[base];
+  }
   statement = s;
   m_top = base;
   if (place) WritePlace(*place, result);
@@ -353,6 +399,15 @@ __attribute__((noinline)) bool MScriptMachine::RunGeneral(const MCodeCell* s) {
   return true;
 }
 
+// The comparison of an `if a op b` whose sides must be read first.
+__attribute__((noinline)) bool MScriptMachine::CompareRead(const MCodeCell* s) {
+  const MValue* params = StatementParams(s);
+  MValue a, b;
+  ReadParam(params[0], &a);
+  ReadParam(params[2], &b);
+  return CompareFast(a, b, static_cast<MCompareOp>(s->header.spare));
+}
+
 void MScriptMachine::RunBlock(MCodeAddr first) {
   const MCodeHeap& heap = m_system->Heap();
   const MCodeCell* s = heap.Resolve(first);
@@ -407,23 +462,20 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
       // A local against a constant is compared where they are; anything else is read first.
       const MValue& left = StatementParams(s)[0];
       const MValue& right = StatementParams(s)[2];
-      MValue a, b;
-      const MValue* pa = &a;
-      const MValue* pb = &right;
+      bool holds;
       if (!IsNode(right) && (Tag(left) == kTagNodeLocal || Tag(left) == kTagNodeLoopVariable) &&
           IntPayload(left) < m_frameCount) {
-        pa = &m_frame[IntPayload(left)];
+        holds = CompareFast(m_frame[IntPayload(left)], right, static_cast<MCompareOp>(h.spare));
       } else {
-        ReadParam(left, &a);
-        ReadParam(right, &b);
-        pb = &b;
+        holds = CompareRead(s);
       }
       // The else after the if runs next either way (it does nothing by itself).
+      const MCodeCell* next = heap.Resolve(h.next);
       const MValue* block = nullptr;
-      if (CompareFast(*pa, *pb, static_cast<MCompareOp>(h.spare))) {
+      if (holds) {
         block = &StatementBlock(s);
-      } else if (const MCodeCell* next = heap.Resolve(h.next)) {
-        if (next->header.kind == kStmtElse) block = &StatementBlock(next);
+      } else if (next && next->header.kind == kStmtElse) {
+        block = &StatementBlock(next);
       }
       if (block && Tag(*block) == kTagNodeCodeBlock) {
         const MCodeCell* body = heap.Resolve(CodeBlockAddr(*block));
@@ -431,18 +483,25 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
           // A body of one `a = b`: run here, then go on after the if.
           if (StepLimitReached()) return;
           statement = body;
-          MValue v;
-          ReadParam(StatementParams(body)[0], &v);
-          WritePlace(StatementParams(body)[1], v);
-          s = heap.Resolve(h.next);
+          const MValue* cells = StatementParams(body);
+          if ((Tag(cells[0]) == kTagNodeLocal || Tag(cells[0]) == kTagNodeLoopVariable) &&
+              IntPayload(cells[0]) < m_frameCount && Tag(cells[1]) == kTagNodeReference &&
+              Ptr<MVariable>(cells[1])->row == kRowVariable) {
+            Ptr<MVariable>(cells[1])->value = m_frame[IntPayload(cells[0])].Plain();
+          } else {
+            MValue v;
+            ReadParam(cells[0], &v);
+            WritePlace(cells[1], v);
+          }
+          s = next;
           continue;
         }
         Inlined& in = inline_[inlined++];
-        in.resume = heap.Resolve(h.next);
+        in.resume = next;
         in.loop = false;
-        s = heap.Resolve(CodeBlockAddr(*block));
+        s = body;
       } else {
-        s = heap.Resolve(h.next);
+        s = next;
       }
       continue;
     }
