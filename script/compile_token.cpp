@@ -94,6 +94,8 @@ MValue MScriptCompiler::CompileToken(std::string_view t, int mode) {
 
   const MScriptWords& names = m_system->Words();
   int row = PrefixRow(t[0]);
+  // "!=" starts with the signal prefix but is the inequality operator, like "<>".
+  if (row != kRowNone && t == "!=") return MakeText(names.opNe2);
   if (row == kRowNone) {
     size_t colon = t.find(':');
     if (colon != std::string_view::npos) return CompileQualified(t.substr(0, colon), t.substr(colon + 1), kRowNone, 2);
