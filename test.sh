@@ -9,6 +9,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
   flags=(-DVELLOC_SANITIZE=ON -DVELLOC_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
+# A compiler cache, when the machine has one, makes rebuilds from fresh clones cheap.
+if command -v ccache >/dev/null; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$build" -G Ninja -DVELLOC_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
