@@ -4,10 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 build=build
-flags=()
+# play.sh shares the build folder with tests and benchmarks off: switch them back on.
+flags=(-DVELLOC_TESTS=ON -DVELLOC_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
-  flags=(-DVELLOC_SANITIZE=ON -DVELLOC_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  flags=(-DVELLOC_TESTS=ON -DVELLOC_SANITIZE=ON -DVELLOC_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
 # A compiler cache, when the machine has one, makes rebuilds from fresh clones cheap.
 if command -v ccache >/dev/null; then
@@ -16,4 +17,4 @@ fi
 cmake -S . -B "$build" -G Ninja -DVELLOC_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$build" --no-tests=error --output-on-failure --parallel "$(nproc)" --timeout 600
