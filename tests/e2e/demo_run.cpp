@@ -13,45 +13,19 @@
 #include <sstream>
 
 #include "assets/image_handler.h"
+#include "common/scoped_temp_folder.h"
 
 extern char** environ;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-pid_t g_xvfb = 0;
-
-void StopXvfb() {
-  if (g_xvfb > 0) {
-    kill(g_xvfb, SIGTERM);
-    waitpid(g_xvfb, nullptr, 0);
-    g_xvfb = 0;
-  }
-}
-
-bool OnPath(const char* program) {
-  const char* path = getenv("PATH");
-  std::istringstream folders(path ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
 std::vector<MDemoCheckpoint> MReadDemoCheckpoints(const std::string& path) {
   std::vector<MDemoCheckpoint> checkpoints;
-  std::istringstream lines(ReadFile(path));
+  std::istringstream lines(ReadWholeFile(path));
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == ';') continue;
@@ -105,7 +79,7 @@ MChildResult MRunChild(const std::vector<std::string>& args, const std::vector<s
 }
 
 bool MReadPicture(const std::string& path, MPicture* picture) {
-  std::string bytes = ReadFile(path);
+  std::string bytes = ReadWholeFile(path);
   MImageRecord image;
   if (bytes.empty() || !MImageDecode(MImageHandlerIndexForPath(path.c_str()),
                                      reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, true)) {
@@ -133,49 +107,3 @@ MPictureDifference MComparePictures(const MPicture& a, const MPicture& b, int ch
   return difference;
 }
 
-std::string MStartXvfb(std::string* why) {
-  if (!OnPath("Xvfb")) {
-    *why = "Xvfb is not installed";
-    return "";
-  }
-  int fds[2];
-  if (pipe(fds) != 0) {
-    *why = "no pipe for Xvfb";
-    return "";
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    char fd[16];
-    snprintf(fd, sizeof fd, "%d", fds[1]);
-    // -displayfd picks a free display number and writes it to the pipe once the server listens.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[32] = {0};
-  size_t used = 0;
-  while (pid > 0 && used < sizeof buffer - 1) {
-    ssize_t n = read(fds[0], buffer + used, sizeof buffer - 1 - used);
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-    if (memchr(buffer, '\n', used)) break;
-  }
-  close(fds[0]);
-  if (pid <= 0 || used == 0 || buffer[0] < '0' || buffer[0] > '9') {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    *why = "Xvfb did not start";
-    return "";
-  }
-  g_xvfb = pid;
-  atexit(StopXvfb);
-  return ":" + std::to_string(atoi(buffer));
-}

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+// MStartXvfb: its 1024x768 screen is the desktop of SDL's dummy driver, so a window gets the same size on both.
+#include "common/xvfb.h"
+
 /// One frame of the demo game compared with a reference picture (tests/data/e2e/frames.cfg).
 struct MDemoCheckpoint {
   std::string name;  // the reference is tests/data/e2e/<name>.png
@@ -51,7 +54,4 @@ struct MPictureDifference {
 };
 MPictureDifference MComparePictures(const MPicture& a, const MPicture& b, int channelTolerance);
 
-/// An X display for child processes: an Xvfb started here on a free display number, stopped at exit. Its
-/// 1024x768 screen is the desktop of SDL's dummy driver, so a window gets the same size on both. Returns
-/// ":N", or "" when Xvfb is missing or does not start (`why` then says which).
-std::string MStartXvfb(std::string* why);
+

@@ -1,5 +1,7 @@
 #include "render_test_util.h"
 
+#include "common/xvfb.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,57 +12,9 @@
 
 namespace {
 
-pid_t g_xvfb = 0;
 std::string g_display;
 std::string g_savedDriver;
 bool g_triedStart = false;
-
-void StopXvfb() {
-  if (g_xvfb > 0) {
-    kill(g_xvfb, SIGTERM);
-    waitpid(g_xvfb, nullptr, 0);
-    g_xvfb = 0;
-  }
-}
-
-// Starts Xvfb on a free display number it picks itself (-displayfd) and returns ":N", or "".
-std::string StartXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid_t pid = fork();
-  if (pid < 0) return "";
-  if (pid == 0) {
-    close(fds[0]);
-    int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    char fd[16];
-    snprintf(fd, sizeof(fd), "%d", fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[32] = {0};
-  size_t used = 0;
-  while (used < sizeof(buffer) - 1) {
-    ssize_t n = read(fds[0], buffer + used, sizeof(buffer) - 1 - used);
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-    if (memchr(buffer, '\n', used)) break;
-  }
-  close(fds[0]);
-  int number = atoi(buffer);
-  if (used == 0 || buffer[0] < '0' || buffer[0] > '9') {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return "";
-  }
-  g_xvfb = pid;
-  atexit(StopXvfb);
-  return ":" + std::to_string(number);
-}
 
 }  // namespace
 
@@ -73,7 +27,7 @@ bool MStartGLDisplay() {
       g_display = display;
     } else if (!g_triedStart) {
       g_triedStart = true;
-      g_display = StartXvfb();
+      g_display = MStartXvfb();
     }
   }
   if (g_display.empty()) return false;
