@@ -85,22 +85,13 @@ void MEngine::DrawLoading(MRenderer* renderer) {
 }
 
 MImageAsset* MEngine::SplashImage(int index) {
-  const std::vector<std::string>& paths = m_project->SplashImagePaths();
-  if (index < 0 || size_t(index) >= paths.size() || !m_env.assets) return nullptr;
-  if (m_splashImages.size() != paths.size()) m_splashImages.assign(paths.size(), nullptr);
+  const std::vector<MImageAsset*>& images = m_project->SplashImages();
+  if (index < 0 || size_t(index) >= images.size() || !m_env.assets) return nullptr;
+  if (m_splashImages.size() != images.size()) m_splashImages.assign(images.size(), nullptr);
   MImageAsset*& image = m_splashImages[size_t(index)];
   if (!image) {
-    // A name without a language file falls back to the plain name, which still wants the texture
-    // extension when it has none.
-    std::string path = paths[size_t(index)];
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-      MResourceFileInfo info;
-      std::string withExtension = path + "." + m_settings.texturesExt;
-      if (MResourceInfo(withExtension.c_str(), &info) && !info.isFolder) path = withExtension;
-    }
-    image = static_cast<MImageAsset*>(m_env.assets->Get(kAssetImage, path.c_str()));
+    // Acquired once, when first shown.
+    image = images[size_t(index)];
     if (image && !image->Texture()) m_env.assets->Acquire(image, true);
   }
   return image;

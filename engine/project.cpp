@@ -136,7 +136,12 @@ void MProject::PrepareImagesAndSplash(const char* languageSuffix, const std::vec
   const char* suffix = languageSuffix ? languageSuffix : "";
   for (const std::string& name : splashNames) {
     std::string path = "data/_interface/splash/" + name + suffix + "." + m_settings.texturesExt;
-    if (!FileExists(path)) path = "data/_interface/splash/" + name;
+    if (!FileExists(path)) {
+      path = "data/_interface/splash/" + name;
+      // The plain name still wants the texture extension when it has none.
+      const std::string withExtension = path + "." + m_settings.texturesExt;
+      if (name.find('.') == std::string::npos && FileExists(withExtension)) path = withExtension;
+    }
     m_splashPaths.push_back(path);
     m_splashImages.push_back(assets ? static_cast<MImageAsset*>(assets->Get(kAssetImage, path.c_str())) : nullptr);
   }

@@ -260,14 +260,17 @@ TEST(ProjectSplash, ImageSplashScreensWithoutASplashList) {
   p.Scene("data/_interface/images", "images", {"black", "white", "grey"});
   p.game.Write("data/scenes.cfg", "data/_interface/images\n");
   p.game.Write("data/_interface/splash/studio_en.dds", "x");
+  p.game.Write("data/_interface/splash/maker.dds", "x");
   MProject& project = p.Project();
   project.CreateInterfaceFolders();
   project.ReadSceneList();
-  project.PrepareImagesAndSplash("_en", {"studio", "publisher"}, &p.t.assets);
+  project.PrepareImagesAndSplash("_en", {"studio", "publisher", "maker"}, &p.t.assets);
   EXPECT_TRUE(project.SplashList().empty());
-  ASSERT_EQ(project.SplashImagePaths().size(), 2u);
+  ASSERT_EQ(project.SplashImagePaths().size(), 3u);
   EXPECT_EQ(project.SplashImagePaths()[0], "data/_interface/splash/studio_en.dds");
   EXPECT_EQ(project.SplashImagePaths()[1], "data/_interface/splash/publisher");
+  // Without a language file the plain name is taken, with the texture extension when that file exists.
+  EXPECT_EQ(project.SplashImagePaths()[2], "data/_interface/splash/maker.dds");
   ASSERT_NE(project.SplashImages()[0], nullptr);
   EXPECT_NE(project.BlackImage(), nullptr);
   EXPECT_STREQ(project.WhiteImage()->name->Text(), "white");
