@@ -9,7 +9,7 @@
 namespace {
 
 // Compare for two numbers of ordinary size without leaving the runner; everything else goes to Compare.
-inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
+__attribute__((always_inline)) inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
   if (a.type == kTagNumber && b.type == kTagNumber && std::fabs(a.number) < 1e12 && std::fabs(b.number) < 1e12) {
     // Numbers two thousandths apart or more keep their order when rounded to thousandths.
     const double d = a.number - b.number;
@@ -63,7 +63,19 @@ __attribute__((always_inline)) inline void MScriptMachine::SyncCallStack() {
     if (ArrayCount(m_callStack) > m_depth) m_callStack->Resize(m_depth);
     if (MValue* last = m_callStack->Slot(m_depth, true)) {
       MValue* slots = last - (m_depth - 1);
-      for (int i = 1; i <= m_depth; ++i) {
+      // Nearly always every slot is right already: look for a difference without branching first.
+      // The last slot is the new one (null) on a call one deeper than the last synced depth.
+      if (last->pointer != m_calls[m_depth]) *last = MakeRef(kTagFunction, m_calls[m_depth]);
+      const auto word = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+      uintptr_t differ = 0, differ2 = 0;
+      int k = 1;
+      for (; k + 1 < m_depth; k += 2) {
+        differ |= word(slots[k - 1].pointer) ^ word(m_calls[k]);
+        differ2 |= word(slots[k].pointer) ^ word(m_calls[k + 1]);
+      }
+      if (k < m_depth) differ |= word(slots[k - 1].pointer) ^ word(m_calls[k]);
+      if ((differ | differ2) == 0) return;
+      for (int i = 1; i < m_depth; ++i) {
         if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
       }
       return;
@@ -152,6 +164,9 @@ __attribute__((always_inline)) inline void MScriptMachine::ReadParam(const MValu
       break;
     case kTagNodeIndex:
       if (!IndexFast(cell, 0, out) && !EvaluateIndex(cell, 0, out)) *out = MValue();
+      break;
+    case kTagNodeCall:
+      if (!EvaluateCall(cell, 0, out)) *out = MValue();
       break;
     default:
       if (!IsNode(cell)) *out = cell;
