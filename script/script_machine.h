@@ -138,6 +138,7 @@ class MScriptMachine {
   void RunStatement(const MCodeCell* s, int base);
   void ReadParam(const MValue& cell, MValue* out);
   void ReadArgument(const MValue& cell, MValue* out);
+  bool ArithmeticFast(const MValue& cell, MValue* out);
   bool Arithmetic(MFunction* f, const MValue* args, int argc, MValue* value) const;
   bool IndexFast(const MValue& cell, int access, MValue* value);
   void WritePlace(const MValue& cell, MValue v);
