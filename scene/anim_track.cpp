@@ -45,7 +45,8 @@ float MEvaluateTrack(const MAnimTrack& track, int channel, float t) {
   const float last = k[n - 1].time;
   if (t > last) {
     if (!(last > 0.0f)) return k[n - 1].value;
-    t = std::fmod(t, last);
+    // The loop wrap (a division and a truncation: far cheaper than fmod on the hot path).
+    t -= std::trunc(t / last) * last;
     if (!(t >= k[0].time)) return k[0].value;
   }
   uint32_t lo = 0;
