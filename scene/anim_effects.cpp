@@ -109,6 +109,23 @@ void AdvanceAnimations(MScene* scene, bool running) {
   // Last to first: finished elements leave without disturbing the ones still to visit.
   for (size_t i = list.Count(); i-- > 0;) {
     MElement* e = list[i];
+    // The records of the next elements are scattered over the pools: ask for them early.
+    if (i >= 2) {
+      const MElement* later = list[i - 2];
+      __builtin_prefetch(later);
+      __builtin_prefetch(&later->time);
+    }
+    if (i >= 1) {
+      const MElement* next = list[i - 1];
+      __builtin_prefetch(next->anim);
+      if (const MVisual* v = next->visual) {
+        if (const MAnimTrack* tracks = v->tracks.get()) {
+          for (int c = 0; c < kChannelCount; ++c) {
+            if (tracks[c].count) __builtin_prefetch(tracks[c].keys + tracks[c].count / 2);
+          }
+        }
+      }
+    }
     MAnimRecord* r = e->anim;
     if (!r) {
       e->flags &= ~uint32_t(kElementAnimating);
