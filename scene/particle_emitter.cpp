@@ -380,6 +380,7 @@ void MParticleWorld::CreateElementEmitter(MElement* element) {
   if (!e) return;
   e->looping = 1;
   element->emitter = e;
+  element->dirty = 1;  // the scene update steps the emitter from now on
 }
 
 void MParticleWorld::StepElementEmitter(MElement* element, bool running) {
