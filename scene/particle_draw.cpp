@@ -10,6 +10,7 @@
 #include "scene/element.h"
 #include "scene/particle_emitter.h"
 #include "scene/particle_internal.h"
+#include "scene/scene_render.h"
 #include "scene/scene_render_util.h"
 
 namespace {
@@ -139,6 +140,13 @@ void MParticleWorld::Draw(MParticleEmitter* e, float drawAlpha) {
   const int blend = BlendOf(system.BlendMode());
   DrawFrame d;
   MakeFrame(e, drawAlpha, &d);
+  // The owner's shader, when it has one, draws its particles too.
+  MMaterial* material = nullptr;
+  const MMaterialParam* params = nullptr;
+  if (e->owner && (e->owner->flags & kElementShader) && m_sceneRenderer) {
+    const MSceneRenderHooks& hooks = m_sceneRenderer->Hooks();
+    if (hooks.material) material = hooks.material(e->owner, &params, hooks.user);
+  }
 
   // The frame of the main image is looked up once per age; additional textures show whole.
   MImageAsset* main = system.Image();
@@ -184,7 +192,7 @@ void MParticleWorld::Draw(MParticleEmitter* e, float drawAlpha) {
       xy[6] = x - ax + bx, xy[7] = y - ay + by;
     }
     const float uv[8] = {s0, t0, s1, t0, s1, t1, s0, t1};
-    r->DrawQuad(texture, nullptr, nullptr, uv, xy, color, blend);
+    r->DrawQuad(texture, material, params, uv, xy, color, blend);
     ++m_stats.drawn;
   }
 }

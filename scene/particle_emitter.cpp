@@ -117,6 +117,7 @@ void MParticleWorld::InstallHooks(MSceneWorld* world, MSceneRenderer* renderer) 
       if (MParticleWorld* w = Current()) w->CreateElementEmitter(e);
     };
   }
+  m_sceneRenderer = renderer;
   if (renderer) {
     MSceneRenderHooks& h = renderer->Hooks();
     h.updateEmitter = [](MElement* e, bool running, void*) {

@@ -165,4 +165,5 @@ class MParticleWorld {
   int m_live = 0;
   bool m_capLogged = false;
   MParticleStats m_stats;
+  MSceneRenderer* m_sceneRenderer = nullptr;  // for the owner's shader material
 };
