@@ -8,17 +8,20 @@
 #include <ctime>
 
 #include "assets/configuration_asset.h"
+#include "assets/number_parse.h"
 #include "assets/sound_player.h"
 #include "core/array.h"
 #include "core/log.h"
 #include "core/system.h"
 #include "engine/engine_host.h"
+#include "engine/particle_builtins.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "render/render_device.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "scene/anim_effects.h"
+#include "scene/particle_emitter.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
 #include "scene/scene_world.h"
@@ -176,6 +179,11 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
       [](MScene* scene, void* user) { static_cast<MEngineScriptHost*>(user)->CompileSceneScript(scene, false); },
       m_host.get());
   m_sceneRenderer = std::make_unique<MSceneRenderer>();
+  // Particles: one store for every emitter of the run; the project may set the live-particle cap.
+  m_particles = std::make_unique<MParticleWorld>();
+  m_particles->SetCap(MRoundToInt(SettingNumber("BuildMaxParticles", MParticleWorld::kDefaultCap)));
+  m_particles->InstallHooks(m_world.get(), m_sceneRenderer.get());
+  MInstallParticleBuiltins();
   InstallFlow();
   InstallEffects();
   MEngineScriptHost::InstallBuiltins();
@@ -194,6 +202,8 @@ void MEngine::InstallFlow() {
       engine->m_phase = kPhasePlaying;
       if (engine->m_loadingScene) engine->m_loadingScene->ReleaseMedia();
     }
+    // Free-standing particle effects end with the scene they were started in.
+    if (engine->m_particles) engine->m_particles->ClearEffects();
   };
   // Input: stopDragging; Sound: musicChanges, dropDelayedSounds, stopSceneSounds; Savegames:
   // carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
@@ -243,6 +253,7 @@ MEngine::~MEngine() {
   MSystem::Get().Events().RemoveListener(this);
   m_flow.reset();
   m_sceneRenderer.reset();
+  m_particles.reset();
   m_project.reset();
   // Scenes go before the scripts whose variables they hold.
   m_world.reset();
@@ -732,6 +743,7 @@ void MEngine::GameTick() {
       m_scripts->Scheduler().StepSignals(play->script, true);
     // Input: the click fallback. Inventory: show/hide step, picking animations, free-standing particle
     // effects, tooltip counters.
+    m_particles->StepEffects();
   }
   // 6. The pause elements of the pointers scene.
   ShowPauseElements();

@@ -30,6 +30,7 @@ class MProject;
 class MImageAsset;
 class MSceneFlow;
 class MSceneRenderer;
+class MParticleWorld;
 struct MSceneSlot;
 struct MElement;
 struct MVariable;
@@ -200,6 +201,8 @@ class MEngine : public MEventListener {
   MProject& Project() { return *m_project; }
   MSceneFlow& Flow() { return *m_flow; }
   MSceneRenderer& SceneRenderer() { return *m_sceneRenderer; }
+  /// The particles of this engine: the free lists, element emitters' pools and the screen effects.
+  MParticleWorld& Particles() { return *m_particles; }
   MLocalization& Localization() { return m_localization; }
 
   MEngineInput& Input() { return m_input; }
@@ -308,6 +311,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MProject> m_project;
   std::unique_ptr<MSceneFlow> m_flow;
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
+  std::unique_ptr<MParticleWorld> m_particles;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

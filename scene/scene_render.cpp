@@ -170,7 +170,11 @@ void MSceneRenderer::WorldAndMedia(MScene* scene) {
 
     const uint16_t kind = e->visual ? e->visual->kind : 0;
     const bool playing = e->Visible() && e->Active() && MRoundHalfAway(e->channels[kChannelEmission]) >= 1.0f;
-    if ((kind & kVisualParticles) && e->emitter && m_hooks.updateEmitter) m_hooks.updateEmitter(e, running, m_hooks.user);
+    if ((kind & kVisualParticles) && e->emitter && m_hooks.updateEmitter) {
+      m_hooks.updateEmitter(e, running, m_hooks.user);
+      // An emitter ticks every update, whether its element changed or not.
+      if (e->emitter) stayDirty = true;
+    }
     if ((kind & kVisualMovie) && e->visual->video && m_hooks.updateVideo)
       m_hooks.updateVideo(e, playing, playing && running, m_hooks.user);
     if ((kind & kVisualSpine) && e->visual->spine && playing && running && m_hooks.advanceSpine)

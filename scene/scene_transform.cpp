@@ -78,7 +78,7 @@ void MUpdateTransforms(MScene* scene) {
     MElementSize(e);
     if (e->absZ != previousZ) scene->drawOrderDirty = 1;
     e->previousAbsZ = e->absZ;
-    e->dirty = 0;
+    e->dirty = e->emitter ? 1 : 0;  // an element with an emitter is stepped by every scene update
   }
 }
 

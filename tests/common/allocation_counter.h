@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-/// Heap allocations made through the global operators since the program started.
-inline std::atomic<long> g_allocations{0};
+#include "common/allocation_count.h"
 
 // Every form of the global operators is replaced, so that memory always goes back the way it came
 // (libraries loaded into the process use the nothrow and aligned forms too).

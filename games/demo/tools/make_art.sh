@@ -285,6 +285,12 @@ sounds() {
   ogg _interface/menu/_sounds/click.ogg 0.08 square 880 fade 0 0.08 0.05 gain -12
 }
 
+# The particle images: a soft spark (glitter and the find sparkles, drawn additively) and a puff of smoke.
+particles() {
+  $C -size 16x16 'radial-gradient:#ffffffff-#ffffff00' "${PNG[@]}" "$(out _interface/particles/spark.png)"
+  $C -size 32x32 'radial-gradient:#d8d8d8c0-#d8d8d800' "${PNG[@]}" "$(out _interface/particles/smoke.png)"
+}
+
 font 1 DejaVu-Sans 22
 font 2 DejaVu-Serif-Bold 40
 images
@@ -296,5 +302,6 @@ startup
 harbor
 lighthouse
 lamp_room
+particles
 sounds
 echo "made the demo game's pictures, fonts and sounds under $data"
