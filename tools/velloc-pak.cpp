@@ -135,6 +135,11 @@ int Create(int argc, char** argv) {
     fprintf(stderr, "velloc-pak: left out %zu %s outside data/ or ending in .pak (--all packs them)\n", left,
             left == 1 ? "file" : "files");
   }
+  if (entries.empty()) {
+    fprintf(stderr, "velloc-pak: nothing to pack in '%s' (give the game's folder, the one that holds data/)\n",
+            operands[1]);
+    return 1;
+  }
   if (!hasGameCfg) {
     fprintf(stderr, "velloc-pak: warning: the pak has no data/game.cfg; on its own it holds no game\n");
   }

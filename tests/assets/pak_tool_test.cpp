@@ -109,6 +109,11 @@ TEST_F(PakTool, CreatePacksTheGameDataOnly) {
   WriteFileText(m_dir / "patch/data/x.txt", "x");
   ASSERT_EQ(RunTool("create '" + (m_dir / "patch.pak") + "' '" + (m_dir / "patch") + "'", &out, "", &err), 0);
   EXPECT_NE(err.find("warning: the pak has no data/game.cfg"), std::string::npos) << err;
+  // The data folder itself given instead of the game's folder: nothing is packed, and it says why.
+  EXPECT_EQ(RunTool("create '" + (m_dir / "wrong.pak") + "' '" + (m_dir / "patch/data") + "'", &out, "", &err), 1);
+  EXPECT_NE(err.find("nothing to pack"), std::string::npos) << err;
+  struct stat st;
+  EXPECT_NE(stat((m_dir / "wrong.pak").c_str(), &st), 0);
 }
 
 TEST_F(PakTool, DamagedAndForeignFilesAreReported) {
