@@ -95,8 +95,9 @@ bool DecodeRows(const uint8_t* data, size_t size, const BmpLayout& bmp, RowKind 
 // as a stored row: the width padded to 32 bits of pixels. A run that passes the end of that row continues
 // at the start of the next one (a row filled exactly and then ended with 0,0 moves down once, not twice);
 // pixels in the padding are dropped, so writers such as ImageMagick that run each row over its padding
-// decode as they meant. What would spill past the last row is clipped; indices outside the palette are
-// refused. The data ending early ends the bitmap.
+// decode as they meant. What a run would spill past the last row is clipped, but a run or literal that
+// starts below the image (line ends or moves took it there) is refused, as are indices outside the
+// palette. The data ending early ends the bitmap.
 class RleWriter {
  public:
   RleWriter(const BmpLayout& bmp, uint32_t* out)
@@ -115,6 +116,8 @@ class RleWriter {
     ++m_x;
     return true;
   }
+  // True once line ends or moves have left the image: data that still follows runs past its end.
+  bool PastTheEnd() const { return m_row >= m_bmp.height; }
   void EndLine() {
     m_x = 0;
     ++m_row;
@@ -140,6 +143,10 @@ bool DecodeRle(const uint8_t* data, size_t size, const BmpLayout& bmp, bool rle4
     const unsigned count = data[at];
     const unsigned value = data[at + 1];
     at += 2;
+    if ((count > 0 || value >= 3) && writer.PastTheEnd()) {
+      MLog(kLogDiagnostic, kCategory, "RLE data runs past the end of the image");
+      return false;
+    }
     if (count > 0) {
       for (unsigned i = 0; i < count; ++i) {
         if (!writer.Put(rle4 ? (i & 1 ? value & 15 : value >> 4) : value)) return false;

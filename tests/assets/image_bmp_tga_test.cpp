@@ -157,6 +157,9 @@ std::vector<ImageRefusal> BadFiles() {
       {"wrap.bmp", MakeBmp(65536, 65536, 1, 0, {}, {0}), "BMP: image of 65536x65536 pixels exceeds the decode buffer of 4194304 pixels"},
       {"zero.bmp", MakeBmp(0, 5, 24, 0, {}, {0}), "BMP: invalid image size 0x5"},
       {"badindex.bmp", MakeBmp(1, 1, 8, 0, kPalette3, {7, 0, 0, 0}, 3), "BMP: palette index 7 out of range"},
+      // A line end takes the data below the last row: what follows is refused, not clipped.
+      {"rle_overrun.bmp", MakeBmp(2, 1, 8, 1, kPalette3, {2, 1, 0, 0, 2, 1, 0, 1}, 3),
+       "BMP: RLE data runs past the end of the image"},
       {"rle_topdown.bmp", MakeBmp(2, -1, 8, 1, kPalette3, {2, 1, 0, 1}, 3), "BMP: RLE images cannot be stored top-down"},
       {"bigpalette.bmp", MakeBmp(1, 1, 8, 0, kPalette3, {0, 0, 0, 0}, 300), "BMP: palette of 300 colours is too large for 8 bits"},
       {"short.tga", std::vector<uint8_t>(17, 0), "TGA: file is too short"},
