@@ -98,7 +98,9 @@ const char* MAssetManager::InternPath(const char* path) {
   // Every entry sits between two zero bytes on each side.
   size_t need = length + 4;
   if (m_stringUsed + need > kStringChunk) {
-    m_strings.emplace_back(new StringChunk);
+    std::unique_ptr<StringChunk> chunk(new (std::nothrow) StringChunk);
+    if (!chunk) return nullptr;
+    m_strings.push_back(std::move(chunk));
     m_stringUsed = 0;
   }
   char* entry = m_strings.back()->bytes + m_stringUsed;
@@ -130,6 +132,10 @@ MAsset* MAssetManager::CreateAsset(uint8_t kind, const char* path) {
   Table& table = *m_tables[kind - 1];
   if (!table.pool) return nullptr;
   const char* interned = InternPath(path);
+  if (!interned) {
+    MLog(kLogError, "Assets", "no memory for the path of a new asset");
+    return nullptr;
+  }
   MAsset* asset = table.pool->New(interned);
   uint32_t hash = Hash(interned, strlen(interned));
   table.buckets[hash % kBuckets].push_back(BucketEntry{hash, asset});
@@ -362,6 +368,12 @@ MImageAsset* MAssetManager::ImageReference(const char* folder, char* text, bool 
   if (!words.Next()) return nullptr;
   const char* name = words.Word();
   const char* slash = strrchr(name, '/');
+  // The path is built from file data: its size is checked before anything grows.
+  const size_t folderLength = folder ? strnlen(folder, kPathMax + 1) : 0;
+  if (strnlen(name, kPathMax + 1) + folderLength + 1 > kPathMax) {
+    MLog(kLogError, "Assets", "[%s] image path is too long", label ? label : "");
+    return nullptr;
+  }
   std::string path;
   if (slash && absoluteAllowed) {
     path = name;

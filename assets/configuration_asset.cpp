@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "assets/number_parse.h"
 #include "assets/text_buffer.h"
+#include "core/log.h"
 
 void MConfigurationAsset::ReleaseContent() {
   m_entries.clear();
@@ -30,7 +32,11 @@ bool MConfigurationAsset::Load() {
 void MConfigurationAsset::LoadFromText(const char* text, size_t length) {
   ReleaseContent();
   length = strnlen(text, length);  // a zero byte ends a cfg file
-  m_text.reset(new char[length + 1]);
+  m_text.reset(new (std::nothrow) char[length + 1]);
+  if (!m_text) {
+    MLog(kLogError, "Config", "no memory for the %zu bytes of '%s'", length, Path() ? Path() : "");
+    return;
+  }
   memcpy(m_text.get(), text, length);
   m_text[length] = '\0';
   // Every line end (CR LF, LF or CR) is zeroed for good, so each raw value ends where its line ends.

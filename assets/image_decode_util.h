@@ -19,6 +19,13 @@ inline uint32_t ImageOpaque(uint8_t r, uint8_t g, uint8_t b) {
   return 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
 }
 
+/// A 16-bit 5-5-5 pixel (the top bit ignored) as an opaque pixel; each channel widened by a shift of 3
+/// without copying its high bits down (BMP and TGA share it).
+inline uint32_t ImagePixel555(uint32_t v) {
+  return ImageOpaque(static_cast<uint8_t>((v >> 10 & 31) << 3), static_cast<uint8_t>((v >> 5 & 31) << 3),
+                     static_cast<uint8_t>((v & 31) << 3));
+}
+
 /// Checks a decoded size against the decode buffer in 64-bit arithmetic: both sides at least 1 and the
 /// product at most kImageDecodePixels. Logs under `category` and returns false otherwise.
 bool ImageCheckSize(const char* category, int64_t width, int64_t height);

@@ -36,11 +36,6 @@ void ReadPalette(const uint8_t* data, size_t size, size_t offset, int entrySize,
   }
 }
 
-uint32_t Pixel555(uint32_t v) {
-  return ImageOpaque(static_cast<uint8_t>((v >> 10 & 31) << 3), static_cast<uint8_t>((v >> 5 & 31) << 3),
-                     static_cast<uint8_t>((v & 31) << 3));
-}
-
 uint32_t Pixel565(uint32_t v) {
   return ImageOpaque(static_cast<uint8_t>((v >> 11 & 31) << 3), static_cast<uint8_t>((v >> 5 & 63) << 2),
                      static_cast<uint8_t>((v & 31) << 3));
@@ -76,7 +71,7 @@ bool DecodeRows(const uint8_t* data, size_t size, const BmpLayout& bmp, RowKind 
           dst[x] = g_palette[index];
           break;
         }
-        case RowKind::k555: dst[x] = Pixel555(ImageLe16(row + x * 2)); break;
+        case RowKind::k555: dst[x] = ImagePixel555(ImageLe16(row + x * 2)); break;
         case RowKind::k565: dst[x] = Pixel565(ImageLe16(row + x * 2)); break;
         case RowKind::kCopy32: dst[x] = ImageLe32(row + x * 4); break;
         case RowKind::kAlphaFirst32: {
@@ -96,27 +91,33 @@ bool DecodeRows(const uint8_t* data, size_t size, const BmpLayout& bmp, RowKind 
 }
 
 // RLE4 / RLE8: count byte > 0 repeats a colour (RLE4: two alternating nibble colours); 0,0 ends the line;
-// 0,1 ends the bitmap; 0,2,dx,dy moves; 0,n copies n literal indices padded to 16 bits. Pixels past the
-// right edge are dropped: writers such as ImageMagick run their RLE8 rows over the row padding, and
-// carrying those pixels into the next row would shift every row after it. The data ending early ends
-// the bitmap; pixels above the last row and indices outside the palette are refused.
+// 0,1 ends the bitmap; 0,2,dx,dy moves; 0,n copies n literal indices padded to 16 bits. A row is as long
+// as a stored row: the width padded to 32 bits of pixels. A run that passes the end of that row continues
+// at the start of the next one (a row filled exactly and then ended with 0,0 moves down once, not twice);
+// pixels in the padding are dropped, so writers such as ImageMagick that run each row over its padding
+// decode as they meant. What a run would spill past the last row is clipped, but a run or literal that
+// starts below the image (line ends or moves took it there) is refused, as are indices outside the
+// palette. The data ending early ends the bitmap.
 class RleWriter {
  public:
-  RleWriter(const BmpLayout& bmp, uint32_t* out) : m_bmp(bmp), m_out(out) {}
+  RleWriter(const BmpLayout& bmp, uint32_t* out)
+      : m_bmp(bmp), m_out(out), m_rowLength((bmp.width * bmp.bitsPerPixel + 31) / 32 * 32 / bmp.bitsPerPixel) {}
 
   bool Put(unsigned index) {
-    if (m_row >= m_bmp.height) {
-      MLog(kLogDiagnostic, kCategory, "RLE data runs past the end of the image");
-      return false;
-    }
     if (index >= static_cast<unsigned>(g_paletteCount)) {
       MLog(kLogDiagnostic, kCategory, "palette index %u out of range", index);
       return false;
     }
-    if (m_x < m_bmp.width) m_out[(m_bmp.height - 1 - m_row) * m_bmp.width + m_x] = g_palette[index];
+    if (m_x >= m_rowLength) {
+      m_x = 0;
+      ++m_row;
+    }
+    if (m_row < m_bmp.height && m_x < m_bmp.width) m_out[(m_bmp.height - 1 - m_row) * m_bmp.width + m_x] = g_palette[index];
     ++m_x;
     return true;
   }
+  // True once line ends or moves have left the image: data that still follows runs past its end.
+  bool PastTheEnd() const { return m_row >= m_bmp.height; }
   void EndLine() {
     m_x = 0;
     ++m_row;
@@ -129,6 +130,7 @@ class RleWriter {
  private:
   const BmpLayout& m_bmp;
   uint32_t* m_out;
+  int64_t m_rowLength;  // pixels of a stored row, padding included
   int64_t m_x = 0;
   int64_t m_row = 0;  // in file order, from the bottom
 };
@@ -141,6 +143,10 @@ bool DecodeRle(const uint8_t* data, size_t size, const BmpLayout& bmp, bool rle4
     const unsigned count = data[at];
     const unsigned value = data[at + 1];
     at += 2;
+    if ((count > 0 || value >= 3) && writer.PastTheEnd()) {
+      MLog(kLogDiagnostic, kCategory, "RLE data runs past the end of the image");
+      return false;
+    }
     if (count > 0) {
       for (unsigned i = 0; i < count; ++i) {
         if (!writer.Put(rle4 ? (i & 1 ? value & 15 : value >> 4) : value)) return false;
@@ -265,21 +271,18 @@ bool MImageHandlerBmp::Decode(const uint8_t* data, size_t size, MImageRecord* im
     }
     ok = DecodeRle(data, size, bmp, bmp.compression == 2, out);
   } else if (bmp.compression == 3) {
-    // Masks follow the 40-byte header. Some writers leave them out (the pixels start right after the
-    // header); those files get the usual 5-5-5 or 8-8-8 masks.
+    // Masks follow the 40-byte header (or are part of a larger header). A file whose pixel data starts
+    // where the masks should be has no masks to tell the channels apart: it is refused like any other
+    // masks, never decoded with guessed ones.
     const size_t masksAt = kFileHeaderSize + kInfoHeaderSize;
-    const bool hasMasks = bmp.dataOffset >= masksAt + 12 || headerSize > kInfoHeaderSize;
-    uint32_t red = bpp == 16 ? 0x7C00 : 0x00FF0000, green = bpp == 16 ? 0x03E0 : 0x0000FF00,
-             blue = bpp == 16 ? 0x001F : 0x000000FF;
-    if (hasMasks) {
-      if (size < masksAt + 12) {
-        MLog(kLogDiagnostic, kCategory, "bit field masks are missing");
-        return false;
-      }
-      red = ImageLe32(data + masksAt);
-      green = ImageLe32(data + masksAt + 4);
-      blue = ImageLe32(data + masksAt + 8);
+    const bool hasMasks = bmp.dataOffset >= masksAt + 12 || headerSize >= kInfoHeaderSize + 12;
+    if (!hasMasks || size < masksAt + 12) {
+      MLog(kLogDiagnostic, kCategory, "unsupported bit field masks (other masks): the file has no room for them");
+      return false;
     }
+    const uint32_t red = ImageLe32(data + masksAt);
+    const uint32_t green = ImageLe32(data + masksAt + 4);
+    const uint32_t blue = ImageLe32(data + masksAt + 8);
     RowKind kind;
     if (bpp == 16 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F) {
       kind = RowKind::k555;

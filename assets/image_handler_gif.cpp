@@ -96,7 +96,9 @@ bool DecodeLzw(const uint8_t* data, size_t size, size_t at, FrameWriter* frame) 
     return false;
   }
   const int minCodeSize = data[at++];
-  if (minCodeSize < 1 || minCodeSize > 8) {
+  // Colour indices need at most 8 bits, but encoders may start with wider codes (up to 11 bits, so that
+  // the first code width stays within the 12-bit limit).
+  if (minCodeSize < 1 || minCodeSize > 11) {
     MLog(kLogDiagnostic, kCategory, "invalid LZW code size %d", minCodeSize);
     return false;
   }
@@ -121,6 +123,10 @@ bool DecodeLzw(const uint8_t* data, size_t size, size_t at, FrameWriter* frame) 
     }
     if (code > next || (code == next && previous < 0)) {
       MLog(kLogDiagnostic, kCategory, "invalid LZW code");
+      return false;
+    }
+    if (code < clear && code > 255) {
+      MLog(kLogDiagnostic, kCategory, "invalid LZW code");  // a colour index no table can hold
       return false;
     }
     if (previous < 0) {
@@ -175,8 +181,6 @@ bool MImageHandlerGif::Decode(const uint8_t* data, size_t size, MImageRecord* im
   for (int i = 0; i < 256; ++i) g_palette[i] = ImageOpaque(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
   size_t at = 13;
   if ((screenFlags & 0x80) && !ReadColourTable(data, size, &at, 2 << (screenFlags & 7))) return false;
-  // The background index names a global colour, whatever a local table replaces later.
-  const uint32_t background = g_palette[backgroundIndex];
 
   // Extensions (the graphic control block with its transparent index included) are skipped sub-block by
   // sub-block until the first image descriptor.
@@ -207,6 +211,8 @@ bool MImageHandlerGif::Decode(const uint8_t* data, size_t size, MImageRecord* im
   const uint8_t flags = data[at + 8];
   at += 9;
   if ((flags & 0x80) && !ReadColourTable(data, size, &at, 2 << (flags & 7))) return false;
+  // The background colour is looked up after a local colour table replaced the palette's first entries.
+  const uint32_t background = g_palette[backgroundIndex];
 
   const int canvasWidth = std::max(screenWidth, left + width);
   const int canvasHeight = std::max(screenHeight, top + height);

@@ -23,11 +23,7 @@ struct TgaLayout {
 uint32_t ReadPixel(const TgaLayout& tga, const uint8_t* p) {
   switch (tga.bytesPerPixel) {
     case 1: return g_palette[p[0]];
-    case 2: {
-      uint32_t v = ImageLe16(p);
-      return ImageOpaque(static_cast<uint8_t>((v >> 10 & 31) << 3), static_cast<uint8_t>((v >> 5 & 31) << 3),
-                         static_cast<uint8_t>((v & 31) << 3));
-    }
+    case 2: return ImagePixel555(ImageLe16(p));
     case 3: return ImageOpaque(p[2], p[1], p[0]);
     default: return ImageLe32(p);
   }

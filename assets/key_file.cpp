@@ -1,14 +1,12 @@
 #include "assets/key_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "assets/safe_path.h"
 #include "assets/text_buffer.h"
+#include "core/atomic_file.h"
 #include "core/log.h"
 
 namespace {
@@ -18,17 +16,6 @@ const char* MatchKey(const char* line, const char* key, size_t keyLength) {
   const char* equals = strchr(line, '=');
   if (!equals || static_cast<size_t>(equals - line) != keyLength) return nullptr;
   return strncmp(line, key, keyLength) == 0 ? equals + 1 : nullptr;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool FailWrite(const char* path, const char* why) {
@@ -98,16 +85,6 @@ bool MWriteKey(const char* path, const char* key, const char* value) {
   existing.LoadText(path);  // a missing file counts as empty
   std::string content = MRewriteKeyText(existing.Data(), key, value);
 
-  std::string temporary = target.full + ".XXXXXX";
-  int fd = mkstemp(&temporary[0]);
-  if (fd < 0) return FailWrite(path, strerror(errno));
-  bool ok = WriteAll(fd, content) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) chmod(temporary.c_str(), 0644);
-  if (!ok || rename(temporary.c_str(), target.full.c_str()) != 0) {
-    int error = errno;
-    unlink(temporary.c_str());
-    return FailWrite(path, strerror(error));
-  }
+  if (!MWriteFileAtomic(target.full, content.data(), content.size())) return FailWrite(path, strerror(errno));
   return true;
 }

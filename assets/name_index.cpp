@@ -1,12 +1,14 @@
 #include "assets/name_index.h"
 
 #include <cstring>
+#include <new>
 
 const char* MStringPool::Add(const char* text, size_t length) {
   size_t need = length + 1;
   if (need > kChunkSize) {
     // Oversized names get a chunk of their own, kept before the current one so it stays current.
-    std::unique_ptr<char[]> big(new char[need]);
+    std::unique_ptr<char[]> big(new (std::nothrow) char[need]);
+    if (!big) return nullptr;
     memcpy(big.get(), text, length);
     big[length] = '\0';
     const char* result = big.get();
@@ -14,7 +16,9 @@ const char* MStringPool::Add(const char* text, size_t length) {
     return result;
   }
   if (m_used + need > kChunkSize) {
-    m_chunks.emplace_back(new char[kChunkSize]);
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunkSize]);
+    if (!chunk) return nullptr;
+    m_chunks.push_back(std::move(chunk));
     m_used = 0;
   }
   char* out = m_chunks.back().get() + m_used;
@@ -63,24 +67,28 @@ bool MNameIndex::Same(const Slot& slot, const char* name, size_t length, uint64_
   return true;
 }
 
-void MNameIndex::Grow() {
-  std::vector<Slot> old;
-  old.swap(m_slots);
-  m_slots.resize(old.empty() ? 64 : old.size() * 2);
-  size_t mask = m_slots.size() - 1;
-  for (const Slot& s : old) {
+bool MNameIndex::Grow() {
+  size_t size = m_capacity == 0 ? 64 : m_capacity * 2;
+  std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[size]);
+  if (!slots) return false;
+  size_t mask = size - 1;
+  for (size_t k = 0; k < m_capacity; ++k) {
+    const Slot& s = m_slots[k];
     if (!s.name) continue;
     size_t i = s.hash & mask;
-    while (m_slots[i].name) i = (i + 1) & mask;
-    m_slots[i] = s;
+    while (slots[i].name) i = (i + 1) & mask;
+    slots[i] = s;
   }
+  m_slots = std::move(slots);
+  m_capacity = size;
+  return true;
 }
 
 bool MNameIndex::Insert(const char* name, size_t length, uint32_t id) {
   if (length > UINT32_MAX) return false;
-  if ((m_count + 1) * 4 > m_slots.size() * 3) Grow();
+  if ((m_count + 1) * 4 > m_capacity * 3 && !Grow()) return false;
   uint64_t hash = Hash(name, length);
-  size_t mask = m_slots.size() - 1;
+  size_t mask = m_capacity - 1;
   size_t i = hash & mask;
   while (m_slots[i].name) {
     if (Same(m_slots[i], name, length, hash)) return false;
@@ -92,9 +100,9 @@ bool MNameIndex::Insert(const char* name, size_t length, uint32_t id) {
 }
 
 int64_t MNameIndex::Find(const char* name, size_t length) const {
-  if (m_slots.empty()) return -1;
+  if (m_capacity == 0) return -1;
   uint64_t hash = Hash(name, length);
-  size_t mask = m_slots.size() - 1;
+  size_t mask = m_capacity - 1;
   for (size_t i = hash & mask; m_slots[i].name; i = (i + 1) & mask) {
     if (Same(m_slots[i], name, length, hash)) return m_slots[i].id;
   }
@@ -102,6 +110,7 @@ int64_t MNameIndex::Find(const char* name, size_t length) const {
 }
 
 void MNameIndex::Clear() {
-  m_slots.clear();
+  m_slots.reset();
+  m_capacity = 0;
   m_count = 0;
 }

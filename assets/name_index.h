@@ -13,7 +13,8 @@ class MStringPool {
  public:
   static constexpr size_t kChunkSize = 65536;
 
-  /// Copies `length` bytes of `text` plus a zero terminator; returns the copy (owned by the pool).
+  /// Copies `length` bytes of `text` plus a zero terminator; returns the copy (owned by the pool), or
+  /// null when no memory is left.
   const char* Add(const char* text, size_t length);
   /// Frees every chunk.
   void Clear();
@@ -29,8 +30,8 @@ class MNameIndex {
  public:
   explicit MNameIndex(bool ignoreCase) : m_ignoreCase(ignoreCase) {}
 
-  /// Adds `name` with `id` unless the same name is already present (the first one stays). Returns
-  /// whether it was added.
+  /// Adds `name` with `id` unless the same name is already present (the first one stays) or no memory is
+  /// left to grow. Returns whether it was added.
   bool Insert(const char* name, size_t length, uint32_t id);
   /// The id of `name`, or -1 when absent.
   int64_t Find(const char* name, size_t length) const;
@@ -48,10 +49,11 @@ class MNameIndex {
   };
   uint64_t Hash(const char* name, size_t length) const;
   bool Same(const Slot& slot, const char* name, size_t length, uint64_t hash) const;
-  void Grow();
+  bool Grow();
 
   bool m_ignoreCase;
-  std::vector<Slot> m_slots;
+  std::unique_ptr<Slot[]> m_slots;
+  size_t m_capacity = 0;
   size_t m_count = 0;
 };
 

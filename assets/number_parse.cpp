@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "core/value.h"
+
 int MParseInteger(const char* text) {
   if (!text) return 0;
   bool negative = *text == '-';
@@ -63,9 +65,8 @@ float MParseFloat(const char* text) { return ParseReal<float>(text); }
 double MParseDouble(const char* text) { return ParseReal<double>(text); }
 
 int MRoundToInt(double value) {
-  if (!(value == value)) return 0;
-  double rounded = value >= 0 ? value + 0.5 : value - 0.5;
-  if (rounded >= 2147483647.0) return INT_MAX;
-  if (rounded <= -2147483648.0) return INT_MIN;
+  int64_t rounded = RoundHalfAway(value);  // the engine's one half-away rounding
+  if (rounded >= INT_MAX) return INT_MAX;
+  if (rounded <= INT_MIN) return INT_MIN;
   return static_cast<int>(rounded);
 }

@@ -1,6 +1,8 @@
 // The archive registry: archives newest first, then the filesystem.
 #include "assets/resource_archive.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,6 +37,7 @@ bool MakeLookupName(const char* path, std::string* out) {
     char next = p[base.size()];
     if (next == '/' || next == '\\' || next == ':') p += base.size() + 1;
   }
+  if ((p[0] == '/' || p[0] == '\\') && p[1] != '/' && p[1] != '\\') ++p;  // "/data/x" names "data/x"
   size_t length = strlen(p);
   if (length > kResourceNameMax) return false;
   out->assign(p, length);
@@ -78,21 +81,28 @@ size_t MResourceArchiveCount() { return TheRegistry().count; }
 
 int MAddResourceArchive(const char* path, int flags, const char* password) {
   if (!path || !*path) return kResourceArchiveMissing;
-  std::string resolved = path;
-  if (path[0] != '/') {
-    const char* p = path[0] == ':' ? path + 1 : path;
-    const std::string& base = MSystem::Get().BaseFolder();
-    resolved = base.empty() ? std::string(p) : base + "/" + p;
-  }
-  for (char& c : resolved) {
-    if (c == '\\') c = '/';
+  // The program names its paks by game path ("data.pak", "build.pak", "/data_0001.pak"), resolved like
+  // every other game path; an absolute path the program was given that names an existing file (a tool's
+  // or a test's pak somewhere else) is taken as it stands.
+  std::string resolved;
+  struct stat st;
+  if (path[0] == '/' && path[1] != '/' && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+    resolved = path;
+  } else if (!MSystem::Get().ResolvePath(path, &resolved)) {
+    return kResourceArchiveMissing;  // refused with its message
   }
 
   std::unique_ptr<MResourceArchive> archive(new MResourceArchiveZip);
   if (archive->Open(resolved.c_str(), flags, password) != kResourceOk) {
     archive.reset(new MResourceArchiveTar);
     if (archive->Open(resolved.c_str(), flags, password) != kResourceOk) {
-      if (!(flags & kResourceQuiet)) MLog(kLogDiagnostic, "Resource", "missing archive '%s'", path);
+      struct stat file;
+      if (stat(resolved.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+        // There, but neither a zip nor a tar file (or a zip whose central directory is missing).
+        MLog(kLogError, "Resource", "cannot mount archive '%s': it is damaged or not a zip or tar archive", path);
+      } else if (!(flags & kResourceQuiet)) {
+        MLog(kLogDiagnostic, "Resource", "missing archive '%s'", path);
+      }
       return kResourceArchiveMissing;
     }
   }
@@ -103,6 +113,14 @@ int MAddResourceArchive(const char* path, int flags, const char* password) {
   r.first = added;
   ++r.count;
   return kResourceOk;
+}
+
+void MMountGamePaks() {
+  MAddResourceArchive("data.pak", 0, MPakPassword().c_str());
+  std::string buildPak;
+  struct stat st;
+  if (MSystem::Get().ResolvePath("build.pak", &buildPak) && stat(buildPak.c_str(), &st) == 0)
+    MAddResourceArchive("build.pak", 0, MPakPassword().c_str());
 }
 
 void MRemoveAllResourceArchives() {

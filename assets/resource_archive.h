@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/name_index.h"
+#include "core/game_path.h"
 
 struct SDL_RWops;
 
@@ -22,7 +23,11 @@ enum MResourceStatus : int {
 };
 
 /// Longest path or entry name the resource layer accepts; longer names are refused, never cut.
-constexpr size_t kResourceNameMax = 259;
+constexpr size_t kResourceNameMax = kGamePathMax;
+/// Largest file an archive entry may unpack to: a claimed size above it is refused before anything is
+/// allocated (as is a claim beyond what the entry's compression method can produce from its data).
+constexpr uint64_t kResourceEntryMax = uint64_t{1} << 30;
+
 /// Longest pak password kept.
 constexpr size_t kResourcePasswordMax = 255;
 /// Flag of MAddResourceArchive: no message when the archive is missing.
@@ -84,6 +89,12 @@ class MResourceArchive : public MObjectListable {
   virtual bool ReadWhole(const char* path, MResourceBytes* out, size_t padding = 1) = 0;
   /// Whether the archive holds `path` as a file or folder (the registry's search; cheaper than Info).
   virtual bool Contains(const char* path) = 0;
+  /// True when opening found the archive damaged (a cut central directory, a tar cut in the middle):
+  /// what was indexed before the damage still answers, the rest is lost.
+  bool Damaged() const { return m_damaged; }
+
+ protected:
+  bool m_damaged = false;
 };
 
 /// The filesystem: paths are game paths resolved inside the base folder or the user folder. On Linux a
@@ -134,6 +145,7 @@ class MResourceArchiveZip : public MResourceArchive {
   SDL_RWops* m_stream = nullptr;
   void* m_unz = nullptr;
   int64_t m_length = 0;
+  uint64_t m_directoryStart = 0;  // offset of the central directory: every entry's data lies before it
   std::string m_password;
   std::string m_label;
   MStringPool m_names;
@@ -163,7 +175,7 @@ class MResourceArchiveTar : public MResourceArchive {
   struct Node;
   const Node* Find(const char* path) const;
   uint32_t AddPath(const char* fullName, size_t length, bool folder);
-  void Scan();
+  bool Scan();
 
   SDL_RWops* m_stream = nullptr;
   int64_t m_length = 0;
@@ -185,6 +197,9 @@ const std::string& MPakPassword();
 int MAddResourceArchive(const char* path, int flags, const char* password);
 /// Destroys every added archive and the filesystem archive (program exit).
 void MRemoveAllResourceArchives();
+/// Mounts the game's paks of the base folder as the engine does at start: "data.pak", then "build.pak"
+/// when it exists (searched first), both with the pak password.
+void MMountGamePaks();
 /// Information about a game path: archives newest first, then the filesystem.
 bool MResourceInfo(const char* path, MResourceFileInfo* out);
 /// Reads a whole game file followed by `padding` zero bytes into `out`. False when no source has it.

@@ -117,7 +117,11 @@ int MResourceArchiveTar::OpenStream(SDL_RWops* stream, const char* label) {
   m_label = label ? label : "";
   m_length = SDL_RWsize(stream);
   if (m_length < 0) return kResourceCannotOpen;
-  Scan();
+  if (!Scan()) return kResourceArchiveMissing;  // not a tar file at all
+  if (m_damaged) {
+    MLog(kLogError, "Resource Tar", "archive '%s' is damaged: only the %zu %s before the damage can be read",
+         m_label.c_str(), m_nodes.size(), m_nodes.size() == 1 ? "entry" : "entries");
+  }
   int count = static_cast<int>(m_roots.size());
   MLog(kLogDiagnostic, "Resource Tar", "added archive '%s' with %d %s", m_label.c_str(), count,
        count == 1 ? "entry" : "entries");
@@ -125,17 +129,26 @@ int MResourceArchiveTar::OpenStream(SDL_RWops* stream, const char* label) {
 }
 
 // Walks the headers from the start; stops at two zero blocks, at the end of the file or at damage,
-// keeping whatever was indexed before.
-void MResourceArchiveTar::Scan() {
+// keeping whatever was indexed before (and marking the archive damaged). False when the file does not
+// start like a tar file (a first header that is neither valid nor zero, or no whole block at all).
+bool MResourceArchiveTar::Scan() {
   uint8_t h[kBlock];
   std::string pending;      // long name for the next entry (GNU LongLink or pax path)
   bool pendingTooLong = false;
   bool previousZero = false;
   int64_t offset = 0;
+  if (m_length < static_cast<int64_t>(kBlock)) return false;
+  bool ended = false;  // by two zero blocks
   while (offset <= m_length - static_cast<int64_t>(kBlock)) {
-    if (!MReadStreamAt(m_stream, offset, h, kBlock)) break;
+    if (!MReadStreamAt(m_stream, offset, h, kBlock)) {
+      m_damaged = true;
+      break;
+    }
     if (std::all_of(h, h + kBlock, [](uint8_t b) { return b == 0; })) {
-      if (previousZero) break;
+      if (previousZero) {
+        ended = true;
+        break;
+      }
       previousZero = true;
       offset += kBlock;
       continue;
@@ -143,8 +156,11 @@ void MResourceArchiveTar::Scan() {
     previousZero = false;
     int64_t size = ParseNumber(h + 124, 12);
     int64_t dataOffset = offset + static_cast<int64_t>(kBlock);
-    if (!ChecksumValid(h) || size < 0 || size > m_length - dataOffset) {
+    const bool valid = ChecksumValid(h) && size >= 0;
+    if (!valid && offset == 0) return false;
+    if (!valid || size > m_length - dataOffset) {
       MLog(kLogDiagnostic, "Resource Tar", "archive '%s' seems to be invalid, WARNING", m_label.c_str());
+      m_damaged = true;
       break;
     }
     char type = static_cast<char>(h[156]);
@@ -155,7 +171,10 @@ void MResourceArchiveTar::Scan() {
       pendingTooLong = size > 4096;
       if (!pendingTooLong) {
         std::string data(static_cast<size_t>(size), '\0');
-        if (!MReadStreamAt(m_stream, dataOffset, &data[0], data.size())) break;
+        if (!MReadStreamAt(m_stream, dataOffset, &data[0], data.size())) {
+          m_damaged = true;
+          break;
+        }
         if (longLink) {
           pending.assign(data.c_str());
         } else if (!PaxPath(data.data(), data.size(), &pending)) {
@@ -194,6 +213,9 @@ void MResourceArchiveTar::Scan() {
     }
     offset = dataOffset + ((size + static_cast<int64_t>(kBlock) - 1) / static_cast<int64_t>(kBlock)) * static_cast<int64_t>(kBlock);
   }
+  // Blocks end on 512-byte boundaries: a last block cut short means the file was cut.
+  if (!ended && !m_damaged && offset < m_length) m_damaged = true;
+  return true;
 }
 
 // Creates the missing nodes of `fullName` (empty components are dropped) and returns the last one;
@@ -222,6 +244,7 @@ uint32_t MResourceArchiveTar::AddPath(const char* fullName, size_t length, bool 
     } else {
       id = static_cast<uint32_t>(m_nodes.size());
       const char* stored = m_names.Add(key.c_str(), key.size());
+      if (!stored) return UINT32_MAX;
       m_nodes.push_back(Node{stored, static_cast<uint32_t>(key.size()), static_cast<uint32_t>(baseName), 0, 0, 0,
                              needFolder, {}});
       m_index.Insert(stored, key.size(), id);

@@ -25,6 +25,7 @@ struct MResourceArchiveZip::Entry {
   uint32_t crc;
   uint64_t compressedSize;
   uint64_t uncompressedSize;
+  bool sizesFromZip64;      // read here from the Zip64 extra field: minizip's own CRC check does not run
   unz64_file_pos position;  // central-directory offset and index: reached without scanning
 };
 
@@ -32,6 +33,55 @@ namespace {
 
 // Deflate cannot expand data by more than about 1032:1; a larger claim is a damaged or hostile entry.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+
+constexpr uint64_t kZip64Marker = 0xFFFFFFFFu;
+
+uint64_t Le64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Sizes given as 0xFFFFFFFF in the central directory live in the Zip64 extra field (id 1), in the order
+// uncompressed, compressed, each present only when its header field holds the marker. The system's
+// minizip compares those fields with a 64-bit -1 and so never reads them (and asking it for the extra
+// field bytes upsets its walk), so the current entry's central record is read here from the stream.
+// Returns false when the record or the field is missing or too short.
+bool ReadZip64Sizes(SDL_RWops* stream, void* unz, const unz_file_info64& header, unz_file_info64* info) {
+  unz64_file_pos position;
+  if (unzGetFilePos64(unz, &position) != UNZ_OK || header.size_file_extra == 0) return false;
+  const size_t length = header.size_file_extra;
+  const int64_t at = static_cast<int64_t>(position.pos_in_zip_directory);
+  uint8_t fixed[46];
+  std::unique_ptr<uint8_t[]> extra(new (std::nothrow) uint8_t[length]);
+  if (!extra || !MReadStreamAt(stream, at, fixed, sizeof(fixed)) || memcmp(fixed, "PK\x01\x02", 4) != 0) return false;
+  const size_t nameLength = fixed[28] | fixed[29] << 8;
+  if (static_cast<size_t>(fixed[30] | fixed[31] << 8) != length ||
+      !MReadStreamAt(stream, at + 46 + static_cast<int64_t>(nameLength), extra.get(), length)) {
+    return false;
+  }
+  size_t offset = 0;
+  while (offset + 4 <= length) {
+    const unsigned id = extra[offset] | extra[offset + 1] << 8;
+    const size_t size = extra[offset + 2] | extra[offset + 3] << 8;
+    offset += 4;
+    if (size > length - offset) return false;
+    if (id == 1) {
+      const uint8_t* p = extra.get() + offset;
+      size_t left = size;
+      for (ZPOS64_T* field : {&info->uncompressed_size, &info->compressed_size}) {
+        if (*field != kZip64Marker) continue;
+        if (left < 8) return false;
+        *field = Le64(p);
+        p += 8;
+        left -= 8;
+      }
+      return true;
+    }
+    offset += size;
+  }
+  return false;
+}
 
 class MResourceFileZip : public MResourceFilePositioned {
  public:
@@ -95,9 +145,22 @@ int MResourceArchiveZip::OpenStream(SDL_RWops* stream, const char* label, const 
 
   m_entries.reserve(std::min<uint64_t>(global.number_entry, static_cast<uint64_t>(m_length / 46 + 1)));
   char name[kResourceNameMax + 2];
-  for (int rc = unzGoToFirstFile(m_unz); rc == UNZ_OK; rc = unzGoToNextFile(m_unz)) {
+  int rc = unzGoToFirstFile(m_unz);
+  uint64_t walked = 0;
+  for (; rc == UNZ_OK; rc = unzGoToNextFile(m_unz)) {
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(m_unz, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    if ((rc = unzGetCurrentFileInfo64(m_unz, &info, name, sizeof(name), nullptr, 0, nullptr, 0)) != UNZ_OK) break;
+    bool zip64 = false;
+    if (info.uncompressed_size == kZip64Marker || info.compressed_size == kZip64Marker) {
+      zip64 = ReadZip64Sizes(m_stream, m_unz, info, &info);
+      if (!zip64) {
+        MLog(kLogDiagnostic, "Resource Zip", "skipped an entry of '%s' whose Zip64 sizes are missing", m_label.c_str());
+        continue;
+      }
+    }
+    ++walked;
+    unz64_file_pos here;
+    if (walked == 1 && unzGetFilePos64(m_unz, &here) == UNZ_OK) m_directoryStart = here.pos_in_zip_directory;
     if (info.size_filename > kResourceNameMax) {
       MLog(kLogDiagnostic, "Resource Zip", "skipped an entry of '%s' with a name over %d characters",
            m_label.c_str(), static_cast<int>(kResourceNameMax));
@@ -110,6 +173,10 @@ int MResourceArchiveZip::OpenStream(SDL_RWops* stream, const char* label, const 
     }
     Entry entry;
     entry.name = m_names.Add(name, length);
+    if (!entry.name) {
+      rc = UNZ_INTERNALERROR;  // out of memory: what was indexed so far stays
+      break;
+    }
     entry.length = static_cast<uint32_t>(length);
     entry.folder = name[length - 1] == '/';
     entry.method = static_cast<uint16_t>(info.compression_method);
@@ -119,9 +186,18 @@ int MResourceArchiveZip::OpenStream(SDL_RWops* stream, const char* label, const 
     entry.crc = static_cast<uint32_t>(info.crc);
     entry.compressedSize = info.compressed_size;
     entry.uncompressedSize = info.uncompressed_size;
-    if (unzGetFilePos64(m_unz, &entry.position) != UNZ_OK) break;
+    entry.sizesFromZip64 = zip64;
+    if ((rc = unzGetFilePos64(m_unz, &entry.position)) != UNZ_OK) break;
     if (!entry.folder) m_index.Insert(entry.name, length, static_cast<uint32_t>(m_entries.size()));
     m_entries.push_back(entry);
+  }
+  // A central directory that ends before the count its end record gives is cut or damaged: the
+  // entries read so far still answer.
+  if ((rc != UNZ_END_OF_LIST_OF_FILE && rc != UNZ_OK) || walked != global.number_entry) {
+    m_damaged = true;
+    MLog(kLogError, "Resource Zip", "archive '%s' is damaged: %llu of %llu entries in its directory could be read",
+         m_label.c_str(), static_cast<unsigned long long>(walked),
+         static_cast<unsigned long long>(global.number_entry));
   }
   return kResourceOk;
 }
@@ -161,13 +237,22 @@ bool MResourceArchiveZip::Finish(const Entry& e, bool ok, bool intact, MResource
   return false;
 }
 
-// Every size read from the archive is checked against its length before anything is allocated, and
-// minizip's CRC check on closing the entry is honoured.
+// Every size read from the archive is checked before anything is allocated: the packed data must lie
+// before the central directory, and the unpacked size may not exceed what the method can make of it
+// (stored 1:1, deflate about 1032:1) nor kResourceEntryMax. minizip's CRC check on closing the entry is
+// honoured.
 bool MResourceArchiveZip::Extract(const Entry& e, MResourceBytes* out, size_t padding) {
-  uint64_t length = static_cast<uint64_t>(m_length);
-  bool plausible = e.compressedSize <= length &&
-                   (e.method == 0 ? e.uncompressedSize <= e.compressedSize
-                                  : e.uncompressedSize <= e.compressedSize * kMaxDeflateRatio + 1024);
+  const uint64_t room = m_directoryStart > 0 ? m_directoryStart : static_cast<uint64_t>(m_length);
+  const uint64_t packed = (e.flags & 1) && e.compressedSize >= kZipCipherHeader ? e.compressedSize - kZipCipherHeader
+                                                                               : e.compressedSize;
+  if (e.method != 0 && e.method != Z_DEFLATED) {
+    MLog(kLogDiagnostic, "Resource Zip", "entry '%s' of '%s' uses compression method %u, which is not supported",
+         e.name, m_label.c_str(), static_cast<unsigned>(e.method));
+    return false;
+  }
+  const bool plausible = e.compressedSize <= room && e.uncompressedSize <= kResourceEntryMax &&
+                         (e.method == 0 ? e.uncompressedSize <= packed
+                                        : e.uncompressedSize <= packed * kMaxDeflateRatio + 1024);
   if (!plausible) {
     MLog(kLogDiagnostic, "Resource Zip", "entry '%s' of '%s' has impossible sizes", e.name, m_label.c_str());
     return false;
@@ -186,6 +271,13 @@ bool MResourceArchiveZip::Extract(const Entry& e, MResourceBytes* out, size_t pa
   }
   ok = ok && done == out->size;
   bool intact = unzCloseCurrentFile(m_unz) == UNZ_OK;  // minizip checks the CRC here
+  if (ok && e.sizesFromZip64) {
+    // minizip counted down from the size it misread and so skipped its check: done here instead.
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (size_t at = 0; at < out->size; at += 1u << 30)
+      crc = crc32(crc, out->data.get() + at, static_cast<uInt>(std::min<size_t>(out->size - at, 1u << 30)));
+    intact = intact && crc == e.crc;
+  }
   return Finish(e, ok, intact, out);
 }
 
@@ -268,6 +360,7 @@ bool MResourceArchiveZip::List(const char* folder, MResourceListFn callback, voi
     size_t length = slash ? static_cast<size_t>(slash - rest) : strlen(rest);
     bool isFolder = slash != nullptr;
     const char* name = state.names.Add(rest, length);
+    if (!name) return false;
     if (!state.seen.Insert(name, length, 0)) continue;
     if (!callback(name, isFolder, user)) return false;
   }

@@ -23,20 +23,24 @@ bool MAtomicFile::Open(const std::string& target) {
   return true;
 }
 
-bool MAtomicFile::Write(const void* data, size_t size) {
-  if (m_fd < 0 || m_failed) return false;
+bool MWriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t written = write(m_fd, p, size);
+    ssize_t written = write(fd, p, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      m_failed = true;
       return false;
     }
     p += written;
     size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+bool MAtomicFile::Write(const void* data, size_t size) {
+  if (m_fd < 0 || m_failed) return false;
+  if (!MWriteAll(m_fd, data, size)) m_failed = true;
+  return !m_failed;
 }
 
 bool MAtomicFile::Commit() {
@@ -46,7 +50,11 @@ bool MAtomicFile::Commit() {
   m_fd = -1;
   if (ok) ok = chmod(m_temporary.c_str(), 0644) == 0;
   if (ok) ok = rename(m_temporary.c_str(), m_target.c_str()) == 0;
-  if (!ok) unlink(m_temporary.c_str());
+  if (!ok) {
+    int error = errno;
+    unlink(m_temporary.c_str());
+    errno = error;
+  }
   m_temporary.clear();
   m_target.clear();
   return ok;

@@ -34,5 +34,9 @@ class MAtomicFile {
   std::string m_temporary;
 };
 
-/// Writes `size` bytes as the whole new content of `target` through MAtomicFile. Returns success.
+/// Writes the whole buffer to a file descriptor, going on after interrupted writes. False on any error.
+bool MWriteAll(int fd, const void* data, size_t size);
+
+/// Writes `size` bytes as the whole new content of `target` through MAtomicFile. Returns success (errno
+/// tells why not).
 bool MWriteFileAtomic(const std::string& target, const void* data, size_t size);

@@ -20,6 +20,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/atomic_file.h"
+#include "core/game_path.h"
+#include "core/text_util.h"
 #include "core/log.h"
 
 extern char** environ;
@@ -53,8 +56,6 @@ const char* Environment(const char* name) {
   const char* value = getenv(name);
   return value && value[0] ? value : nullptr;
 }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The documents folder named in an xdg user-dirs file: the last XDG_DOCUMENTS_DIR="..." line, whose value
 // is "$HOME/..." or an absolute path. Empty when the file or the line is missing or malformed.
@@ -96,14 +97,6 @@ std::string ReadXdgDocumentsFolder(const std::string& file, const char* home) {
   return found;
 }
 
-// A plain name for a file or folder inside the documents folder: no separators, no "..", no leading dot.
-bool IsPlainName(const char* name) {
-  if (!name || !name[0] || name[0] == '.' || strstr(name, "..")) return false;
-  for (const char* c = name; *c; ++c)
-    if (IsSeparator(*c)) return false;
-  return true;
-}
-
 // Fills `out` from the kernel's random source; false when neither getrandom nor /dev/urandom answers.
 bool FillRandom(unsigned char* out, size_t size) {
   size_t done = 0;
@@ -131,21 +124,6 @@ bool FillRandom(unsigned char* out, size_t size) {
   }
   close(fd);
   return done == size;
-}
-
-// Writes the whole buffer; false on any error.
-bool WriteAll(int fd, const void* data, size_t size) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    ssize_t written = write(fd, p, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // Waits for a started opener so that it does not linger as a zombie.
@@ -235,25 +213,9 @@ bool MSystem::SetBaseFolder(const char* folder) {
 }
 
 bool MSystem::ResolvePath(const char* path, std::string* out) const {
-  if (!path || !out) return false;
-  const char* p = path;
-  if (IsSeparator(p[0]) && !IsSeparator(p[1])) ++p;
-  if (p[0] == ':') ++p;
-  // Absolute forms of the other platform (drive letters, network shares) never name a game file.
-  if (IsSeparator(p[0]) && IsSeparator(p[1])) return false;
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') return false;
-
-  size_t length = strlen(p);
-  bool root = m_baseFolder == "/";
-  size_t total = m_baseFolder.size() + (root ? 0 : 1) + length;
-  if (total >= kPathMax) return false;
-
-  std::string result;
-  result.reserve(total);
-  result = m_baseFolder;
-  if (!root) result += '/';
-  for (size_t i = 0; i < length; ++i) result += p[i] == '\\' ? '/' : p[i];
-  out->swap(result);
+  MGamePath resolved;
+  if (!path || !out || !MResolveGamePath(path, &resolved)) return false;
+  out->swap(resolved.full);
   return true;
 }
 
@@ -438,7 +400,7 @@ void MSystem::GenerateGuidText(char out[37]) const {
 }
 
 bool MSystem::SaveFileToDocuments(const void* data, size_t size, const char* subfolder, const char* file) const {
-  if (!IsPlainName(subfolder) || !IsPlainName(file)) {
+  if (!IsPlainFileName(subfolder) || !IsPlainFileName(file)) {
     MLog(kLogError, kLogCategory, "refused to save '%s/%s' in the documents folder: not a plain name",
          subfolder ? subfolder : "", file ? file : "");
     return false;
@@ -458,14 +420,7 @@ bool MSystem::SaveFileToDocuments(const void* data, size_t size, const char* sub
 
   // Written under a hidden temporary name and renamed into place: a reader never sees half a file, and
   // a failed write leaves any earlier file as it was.
-  std::string temporary = folder + "/." + file + ".XXXXXX";
-  int fd = mkstemp(&temporary[0]);
-  if (fd >= 0) {
-    bool written = WriteAll(fd, data, size);
-    fchmod(fd, 0644);
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) unlink(temporary.c_str());
-  }
+  MWriteFileAtomic(target, data, size);
   struct stat info;
   return stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }

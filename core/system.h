@@ -34,9 +34,10 @@ class MSystem {
   /// The base folder: the program folder, or the folder set by SetBaseFolder. No trailing slash.
   const std::string& BaseFolder() const { return m_baseFolder; }
 
-  /// Resolves a game path against the base folder into `out`: `\` is read as `/`, one leading slash and
-  /// a leading `:` are dropped. Drive-letter forms (`C:`) and network forms (`//host`) are refused.
-  /// Returns false (out untouched) for null, refused or over-long paths.
+  /// Resolves a game path against the base folder into `out` through the engine's one game-path
+  /// resolver (core/game_path.h): `\` is read as `/`, one leading slash and a leading `:` are dropped;
+  /// `..`, drive-letter (`C:`) and network (`//host`) forms and paths over 259 characters are refused.
+  /// Returns false (out untouched) for null or refused paths.
   bool ResolvePath(const char* path, std::string* out) const;
 
   /// The documents folder: the XDG documents folder when one is configured and exists, else $HOME, else

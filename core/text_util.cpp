@@ -59,3 +59,10 @@ std::unique_ptr<char[]> Duplicate(const char* text) {
   std::memcpy(copy.get(), text, length);
   return copy;
 }
+
+bool IsPlainFileName(const char* name) {
+  if (!name || !name[0] || name[0] == '.' || std::strstr(name, "..")) return false;
+  for (const char* c = name; *c; ++c)
+    if (*c == '/' || *c == '\\') return false;
+  return true;
+}

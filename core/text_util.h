@@ -21,6 +21,10 @@ inline bool IsIdentifierStart(unsigned char c) { return (c >= 'A' && c <= 'Z') |
 /// and "/". Null is not a plain name.
 bool IsPlainName(const char* text);
 
+/// True when `name` can name one file or folder inside a given folder: not empty, no `/` or `\`, no
+/// "..", and no leading "." (nothing hidden). Null is not one.
+bool IsPlainFileName(const char* name);
+
 /// The last occurrence of `part` in `text`, searching backwards from the end; null when `part` is empty
 /// or not strictly shorter than `text`, or does not occur.
 const char* FindLast(const char* text, const char* part);

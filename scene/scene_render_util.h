@@ -41,7 +41,7 @@ inline float MSafeDivide(float numerator, float denominator) {
 }
 
 /// Rounds half away from zero; NaN gives 0.
-inline float MRoundHalfAway(float value) { return value == value ? std::round(value) : 0.0f; }
+inline float MRoundHalfAway(float value) { return static_cast<float>(RoundHalfAway(value)); }
 
 /// The four corners of the element's drawn rectangle (abs size around the pivot at the abs position,
 /// rotated by the abs angle) in scene coordinates, in order around the rectangle.

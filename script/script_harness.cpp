@@ -101,6 +101,7 @@ void Run(const std::string& name, const std::string& folder, const std::string& 
   system.Machine().SetStepLimit(options.steps);
   system.CompileSource(global, name, true);
   system.LinkScript(global);
+  if (options.linked) options.linked(options.user);
   global->compiled = true;
   system.Machine().CacheEventFunctions();
   MVariable* tickVariable = global->Entry(kRowVariable, InternPermanent("Tick"), true);

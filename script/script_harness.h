@@ -11,6 +11,10 @@ struct MScriptRunOptions {
   int ticks = -1;
   /// Statements the runner may run before it stops (negative: no limit).
   int64_t steps = -1;
+  /// Called once the file is compiled and linked, before its `init` blocks run (tools tell compile and
+  /// link messages from run-time ones by it). May be null.
+  void (*linked)(void* user) = nullptr;
+  void* user = nullptr;
 };
 
 /// Compiles the file at `path` (a host path) as the global context "game", runs its link pass and its

@@ -15,7 +15,9 @@
 #include "assets/image_handler.h"
 #include "assets/resource_archive.h"
 #include "core/log.h"
+#include "core/atomic_file.h"
 #include "core/system.h"
+#include "tool_common.h"
 
 namespace {
 
@@ -26,12 +28,17 @@ void PrintMessage(int level, const char* category, const char* text, void* user)
   std::fprintf(stderr, "%s: %s%s%s\n", static_cast<const char*>(user), category, category[0] ? ": " : "", text);
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: velloc-image info FILE\n"
-               "       velloc-image convert FILE OUT   (OUT ending in .png, .rgba, .bmp, .tga or .jpg)\n");
-  return 2;
-}
+constexpr const char* kName = "velloc-image";
+
+const char kHelp[] =
+    "usage: velloc-image info FILE\n"
+    "       velloc-image convert FILE OUT   (OUT ending in .png, .rgba, .bmp, .tga or .jpg)\n"
+    "\n"
+    "Reads FILE through the engine's own image decoders, as the game would load it (an \"_a.png\"\n"
+    "companion beside it becomes its alpha). info prints \"WIDTHxHEIGHT alpha|opaque pixels|compressed\";\n"
+    "convert writes OUT. A refused file ends with status 1 and the decoder's message on standard error.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
 
 bool EndsWith(const std::string& text, const char* suffix) {
   size_t n = std::strlen(suffix);
@@ -66,14 +73,6 @@ bool Load(const char* path, MImageRecord* image) {
   return true;
 }
 
-bool WriteFile(const char* path, const void* data, size_t size) {
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(data, 1, size, file) == size;
-  ok = std::fclose(file) == 0 && ok;
-  return ok;
-}
-
 int Convert(const char* path, const std::string& outPath) {
   MImageRecord image;
   if (!Load(path, &image)) return 1;
@@ -94,7 +93,7 @@ int Convert(const char* path, const std::string& outPath) {
       return 1;
     }
   }
-  if (!WriteFile(outPath.c_str(), bytes.data(), bytes.size())) {
+  if (!MWriteFileAtomic(outPath, bytes.data(), bytes.size())) {
     std::fprintf(stderr, "%s: cannot write the file\n", outPath.c_str());
     return 1;
   }
@@ -104,16 +103,20 @@ int Convert(const char* path, const std::string& outPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  int answered = tool::AnswerHelpOrVersion(argc, argv, kName, kHelp);
+  if (answered >= 0) return answered;
+  if (argc < 2) return tool::WrongUse(kName, "no command given");
   const std::string command = argv[1];
+  if (command != "info" && command != "convert") return tool::WrongUse(kName, "unknown command '%s'", argv[1]);
+  if (command == "info" && argc != 3) return tool::WrongUse(kName, "info needs exactly one FILE");
+  if (command == "convert" && argc != 4) return tool::WrongUse(kName, "convert needs FILE and OUT");
   MLogSetObserver(PrintMessage, argv[2]);
-  if (command == "info" && argc == 3) {
+  if (command == "info") {
     MImageRecord image;
     if (!Load(argv[2], &image)) return 1;
     std::printf("%dx%d %s %s\n", image.width, image.height, image.hasAlpha ? "alpha" : "opaque",
                 image.plainPixels ? "pixels" : "compressed");
     return 0;
   }
-  if (command == "convert" && argc == 4) return Convert(argv[2], Absolute(argv[3]));
-  return Usage();
+  return Convert(argv[2], Absolute(argv[3]));
 }

@@ -1,34 +1,115 @@
-// velloc-script: compiles one script file as the global context, runs its init blocks and a number of
-// scheduler updates, and prints every log message. Game makers use it to check a script.
+// velloc-script: compiles each script file given as the global context, runs its init blocks and a
+// number of scheduler updates, and reports every log message on standard error with the file's path
+// (and the line, for compile messages). Game makers use it to check their scripts.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "script/script_harness.h"
+#include "tool_common.h"
 
-static void Print(int level, const char* category, const char* text, void* user) {
-  if (category && *category) std::printf("[%s]: %s\n", category, text);
-  else std::printf("%s\n", text);
-  std::fflush(stdout);
+namespace {
+
+constexpr const char* kName = "velloc-script";
+
+const char kHelp[] =
+    "usage: velloc-script [--ticks N] [--steps N] FILE...\n"
+    "\n"
+    "Compiles and links each FILE as the game's global script, runs its init blocks and N scheduler\n"
+    "updates (--ticks; default: a line \"// ticks: N\" of the file, else none), with at most N statements\n"
+    "run (--steps). Every message goes to standard error as \"FILE:LINE: text\" (compile messages) or\n"
+    "\"FILE: [category]: text\". Ends with status 1 when a file cannot be read or any compile or link\n"
+    "message was logged, 2 on a wrong use, else 0.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
+struct FileState {
+  const char* path = nullptr;
+  std::string base;  // the name compile messages give for the file
+  bool linking = true;
+  int compileMessages = 0;
+};
+
+// Compile messages end with "(NAME:LINE)": shown as "PATH:LINE: text".
+bool SplitSource(const std::string& text, const std::string& base, std::string* message, std::string* line) {
+  if (text.empty() || text.back() != ')') return false;
+  size_t open = text.rfind(" (");
+  if (open == std::string::npos) return false;
+  std::string inside = text.substr(open + 2, text.size() - open - 3);
+  size_t colon = inside.rfind(':');
+  if (colon == std::string::npos || inside.substr(0, colon) != base || colon + 1 == inside.size()) return false;
+  for (size_t i = colon + 1; i < inside.size(); ++i)
+    if (inside[i] < '0' || inside[i] > '9') return false;
+  *message = text.substr(0, open);
+  *line = inside.substr(colon + 1);
+  return true;
 }
 
+void Print(int level, const char* category, const char* text, void* user) {
+  auto* state = static_cast<FileState*>(user);
+  if (state->linking && level <= kLogError) ++state->compileMessages;
+  std::string message;
+  std::string line;
+  if (SplitSource(text, state->base, &message, &line)) {
+    std::fprintf(stderr, "%s:%s: %s\n", state->path, line.c_str(), message.c_str());
+  } else if (category && *category) {
+    std::fprintf(stderr, "%s: [%s]: %s\n", state->path, category, text);
+  } else {
+    std::fprintf(stderr, "%s: %s\n", state->path, text);
+  }
+}
+
+void Linked(void* user) { static_cast<FileState*>(user)->linking = false; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  int answered = tool::AnswerHelpOrVersion(argc, argv, kName, kHelp);
+  if (answered >= 0) return answered;
   MScriptRunOptions options;
-  const char* path = nullptr;
+  std::vector<const char*> paths;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--ticks") && i + 1 < argc) options.ticks = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) options.steps = std::atoll(argv[++i]);
-    else path = argv[i];
+    const char* argument = argv[i];
+    if (!std::strcmp(argument, "--ticks") || !std::strcmp(argument, "--steps")) {
+      long long value = 0;
+      if (i + 1 >= argc) return tool::WrongUse(kName, "%s needs a number", argument);
+      if (!tool::ParseCount(argv[++i], &value) || (argument[2] == 't' && value > INT_MAX))
+        return tool::WrongUse(kName, "%s takes a whole number of 0 or more, not '%s'", argument, argv[i]);
+      if (argument[2] == 't') options.ticks = static_cast<int>(value);
+      else options.steps = value;
+    } else if (!std::strcmp(argument, "--")) {
+      for (++i; i < argc; ++i) paths.push_back(argv[i]);
+    } else if (argument[0] == '-' && argument[1]) {
+      return tool::WrongUse(kName, "unknown option '%s'", argument);
+    } else {
+      paths.push_back(argument);
+    }
   }
-  if (!path) {
-    std::fprintf(stderr, "usage: velloc-script [--ticks N] [--steps N] FILE\n");
-    return 2;
+  if (paths.empty()) return tool::WrongUse(kName, "no script file given");
+
+  int status = 0;
+  for (const char* path : paths) {
+    FileState state;
+    state.path = path;
+    const char* slash = std::strrchr(path, '/');
+    state.base = slash ? slash + 1 : path;
+    if (state.base.size() > 7 && state.base.compare(state.base.size() - 7, 7, ".script") == 0)
+      state.base.resize(state.base.size() - 7);
+    options.linked = Linked;
+    options.user = &state;
+    MLogSetObserver(Print, &state);
+    bool read = RunScriptFile(path, options);
+    MLogSetObserver(nullptr, nullptr);
+    if (!read) {
+      std::fprintf(stderr, "%s: cannot read the file\n", path);
+      status = 1;
+    } else if (state.compileMessages > 0) {
+      status = 1;
+    }
   }
-  MLogSetObserver(Print, nullptr);
-  if (!RunScriptFile(path, options)) {
-    std::fprintf(stderr, "velloc-script: cannot read %s\n", path);
-    return 1;
-  }
-  return 0;
+  return status;
 }

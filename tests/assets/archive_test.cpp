@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ArchiveKinds,
                          testing::Values(ArchiveCase{"stored.zip", true, nullptr},
                                          ArchiveCase{"deflated.zip", true, nullptr},
                                          ArchiveCase{"encrypted.zip", true, "secret"},
+                                         ArchiveCase{"zip64.zip", true, nullptr},
                                          ArchiveCase{"ustar.tar", false, nullptr},
                                          ArchiveCase{"gnu.tar", false, nullptr},
                                          ArchiveCase{"pax.tar", false, nullptr}),
@@ -229,6 +230,8 @@ TEST(TarArchive, DamageKeepsWhatWasIndexedBefore) {
   std::unique_ptr<MResourceArchive> archive = OpenArchive(dir / "damaged.tar", false, nullptr);
   ASSERT_TRUE(archive);
   EXPECT_TRUE(log.Contains("seems to be invalid, WARNING"));
+  EXPECT_TRUE(archive->Damaged());
+  EXPECT_TRUE(log.Contains("[Resource Tar] archive '" + (dir / "damaged.tar") + "' is damaged"));
   EXPECT_EQ(ReadAll(*archive, "data/game.cfg"), "BuildScreenW=1024\r\nBuildTitle=\"Demo\"\r\n");
   EXPECT_FALSE(archive->Contains("data/repeat.txt"));
   EXPECT_FALSE(archive->Contains("data/sixteen.bin"));
@@ -244,6 +247,16 @@ TEST(TarArchive, EntryPointingPastTheFileIsNotIndexed) {
   ASSERT_TRUE(archive);
   EXPECT_TRUE(archive->Contains("data/game.cfg"));
   EXPECT_FALSE(archive->Contains("data/repeat.txt"));
+  EXPECT_TRUE(archive->Damaged());
+  // Cut inside a header block: damaged as well; a whole archive is not.
+  WriteFileText(dir / "cut2.tar", bytes.substr(0, header + 100));
+  archive = OpenArchive(dir / "cut2.tar", false, nullptr);
+  ASSERT_TRUE(archive);
+  EXPECT_TRUE(archive->Damaged());
+  EXPECT_TRUE(archive->Contains("data/game.cfg"));
+  archive = OpenArchive(Fixture("ustar.tar"), false, nullptr);
+  ASSERT_TRUE(archive);
+  EXPECT_FALSE(archive->Damaged());
 }
 
 TEST(TarArchive, TwoZeroBlocksEndTheScan) {
@@ -257,13 +270,58 @@ TEST(TarArchive, TwoZeroBlocksEndTheScan) {
   EXPECT_FALSE(archive->Contains("two.txt"));
 }
 
-TEST(TarArchive, NotATarIndexesNothing) {
+TEST(TarArchive, NotATarIsRefused) {
   TempDir dir;
   WriteFileText(dir / "noise.bin", std::string(3000, '\x5a'));
+  WriteFileText(dir / "short.bin", "tiny");
+  for (const char* name : {"noise.bin", "short.bin"}) {
+    LogCapture log;
+    EXPECT_FALSE(OpenArchive(dir / name, false, nullptr)) << name;
+    EXPECT_FALSE(log.Contains("added archive")) << name;
+  }
+  // An archive of nothing but its end blocks is a real, empty tar.
+  WriteFileText(dir / "empty.tar", std::string(10240, '\0'));
+  std::unique_ptr<MResourceArchive> empty = OpenArchive(dir / "empty.tar", false, nullptr);
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->Damaged());
+}
+
+TEST(ZipArchive, CutDirectoryIsReportedDamaged) {
+  TempDir dir;
+  std::string bytes = ReadFileText(Fixture("stored.zip"));
+  size_t central = FindRecord(bytes, "PK\x01\x02", "data/sixteen.bin", 46);
+  ASSERT_NE(central, std::string::npos);
+  bytes[central + 3] = 0x7F;  // this record and the ones after it can no longer be read
+  WriteFileText(dir / "cut.zip", bytes);
   LogCapture log;
-  std::unique_ptr<MResourceArchive> archive = OpenArchive(dir / "noise.bin", false, nullptr);
+  std::unique_ptr<MResourceArchive> archive = OpenArchive(dir / "cut.zip", true, nullptr);
   ASSERT_TRUE(archive);
-  EXPECT_FALSE(archive->Contains("anything"));
+  EXPECT_TRUE(archive->Damaged());
+  EXPECT_TRUE(log.Contains("[Resource Zip] archive '" + (dir / "cut.zip") + "' is damaged"));
+  EXPECT_FALSE(archive->Contains("data/sixteen.bin"));
+  std::unique_ptr<MResourceArchive> whole = OpenArchive(Fixture("stored.zip"), true, nullptr);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->Damaged());
+}
+
+TEST(ZipArchive, PackedDataBeyondTheDirectoryIsRefusedBeforeAllocating) {
+  TempDir dir;
+  std::string bytes = ReadFileText(Fixture("deflated.zip"));
+  size_t central = FindRecord(bytes, "PK\x01\x02", "data/repeat.txt", 46);
+  ASSERT_NE(central, std::string::npos);
+  // A packed size that fits in the file but runs into the central directory, and the largest unpacked
+  // size deflate could make of it.
+  uint32_t packed = static_cast<uint32_t>(bytes.size() - 30);
+  uint32_t unpacked = packed * 1000u;
+  memcpy(&bytes[central + 20], &packed, 4);
+  memcpy(&bytes[central + 24], &unpacked, 4);
+  WriteFileText(dir / "claim.zip", bytes);
+  LogCapture log;
+  std::unique_ptr<MResourceArchive> archive = OpenArchive(dir / "claim.zip", true, nullptr);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(ReadAll(*archive, "data/repeat.txt"), "<missing>");
+  EXPECT_TRUE(log.Contains("entry 'data/repeat.txt' of '" + (dir / "claim.zip") + "' has impossible sizes"));
+  EXPECT_EQ(ReadAll(*archive, "data/scenes.cfg"), "scene1\nscene2\n");
 }
 
 TEST(PakWriter, RoundTripSortedWithPassword) {

@@ -47,6 +47,46 @@ TEST(ImageBmp, Rle8DeltaLeavesSkippedPixelsInPaletteColourZero) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(px[i], expected[i]) << i;
 }
 
+TEST(ImageBmp, RleRunPastTheRightEdgeContinuesOnTheNextRow) {
+  // 3x2, rows bottom-up. A stored row holds 4 pixels at 8 bits and 8 at 4 bits (32-bit padding): a red
+  // run one pixel longer than that fills row 0, its padding and the first pixel of row 1; a run of 2
+  // green finishes row 1; a long blue run would spill past the last row and is clipped.
+  struct Case {
+    const char* what;
+    int bpp;
+    uint32_t compression;
+    std::vector<uint8_t> data;
+  };
+  const Case cases[] = {
+      {"RLE8", 8, 1, {5, 0, 2, 1, 9, 2, 0, 1}},
+      {"RLE4", 4, 2, {9, 0x00, 2, 0x11, 9, 0x22, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = MakeBmp(3, 2, c.bpp, c.compression, kPalette3, c.data, 3);
+    ImageLogCapture log;
+    MImageRecord image;
+    ASSERT_TRUE(MImageDecode(0, file.data(), file.size(), &image, true)) << c.what << "\n" << log.All();
+    const uint32_t* px = MImageDecodeBuffer();
+    const uint32_t expected[6] = {kRed, kGreen, kGreen,  // top row: the run went on here
+                                  kRed, kRed, kRed};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], expected[i]) << c.what << " pixel " << i;
+  }
+}
+
+TEST(ImageBmp, BitFieldsWithoutRoomForTheirMasksAreRefused) {
+  // An RGB565 file whose pixels start right after the 40-byte header: no masks to read, so the
+  // channels cannot be told apart (guessing 5-5-5 gives wrong greens).
+  std::vector<uint8_t> file = MakeBmp(1, 1, 16, 3, {}, {0xE0, 0x07, 0, 0});  // pure 5-6-5 green
+  ImageLogCapture log;
+  MImageRecord image;
+  EXPECT_FALSE(MImageDecode(0, file.data(), file.size(), &image, true));
+  EXPECT_NE(log.All().find("other masks"), std::string::npos) << log.All();
+  // With its masks the same pixel is green.
+  file = MakeBmp(1, 1, 16, 3, {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}, {0xE0, 0x07, 0, 0});
+  ASSERT_TRUE(MImageDecode(0, file.data(), file.size(), &image, true));
+  EXPECT_EQ(MImageDecodeBuffer()[0], 0xFF00FC00u);
+}
+
 TEST(ImageBmp, Width3With24BitsReadsRowsPaddedTo12Bytes) {
   std::vector<uint8_t> pixels = {
       0, 0, 255, 0, 255, 0, 255, 0, 0, 0xEE, 0xEE, 0xEE,  // bottom row: red, green, blue + padding
@@ -117,6 +157,7 @@ std::vector<ImageRefusal> BadFiles() {
       {"wrap.bmp", MakeBmp(65536, 65536, 1, 0, {}, {0}), "BMP: image of 65536x65536 pixels exceeds the decode buffer of 4194304 pixels"},
       {"zero.bmp", MakeBmp(0, 5, 24, 0, {}, {0}), "BMP: invalid image size 0x5"},
       {"badindex.bmp", MakeBmp(1, 1, 8, 0, kPalette3, {7, 0, 0, 0}, 3), "BMP: palette index 7 out of range"},
+      // A line end takes the data below the last row: what follows is refused, not clipped.
       {"rle_overrun.bmp", MakeBmp(2, 1, 8, 1, kPalette3, {2, 1, 0, 0, 2, 1, 0, 1}, 3),
        "BMP: RLE data runs past the end of the image"},
       {"rle_topdown.bmp", MakeBmp(2, -1, 8, 1, kPalette3, {2, 1, 0, 1}, 3), "BMP: RLE images cannot be stored top-down"},

@@ -108,6 +108,41 @@ TEST(ImageGif, ImageInsideTheScreenKeepsTheScreenSize) {
   EXPECT_EQ(MImageDecodeBuffer()[6 + 3], kBlack);
 }
 
+TEST(ImageGif, BackgroundIsLookedUpAfterTheLocalColourTable) {
+  // Background index 1: red in the global table, white in the image's local table.
+  GifBuilder gif(2, 1, 1);
+  gif.Raw({',', 1, 0, 0, 0, 1, 0, 1, 0, 0x81});  // 1x1 image at (1, 0) with a local table of 4 entries
+  gif.Raw({0, 0, 0, 255, 255, 255, 0, 255, 0, 0, 0, 255});
+  gif.WriteCodes({4, 3, 5}, 2);
+  MImageRecord image;
+  ASSERT_TRUE(DecodeGif(gif.Finish(), &image));
+  EXPECT_EQ(MImageDecodeBuffer()[0], 0xFFFFFFFFu);  // background, from the local table
+  EXPECT_EQ(MImageDecodeBuffer()[1], kBlue);
+}
+
+TEST(ImageGif, WideMinimumCodeSizesDecode) {
+  // Minimum code size 11: clear is 2048, end 2049, and every code has 12 bits from the start.
+  GifBuilder gif(3, 1, 0);
+  gif.Raw({',', 0, 0, 0, 0, 3, 0, 1, 0, 0, 11});
+  std::vector<uint8_t> packed;
+  uint32_t bits = 0;
+  int count = 0;
+  for (int code : {2048, 1, 2, 3, 2049}) {
+    bits |= static_cast<uint32_t>(code) << count;
+    for (count += 12; count >= 8; count -= 8, bits >>= 8) packed.push_back(static_cast<uint8_t>(bits));
+  }
+  if (count > 0) packed.push_back(static_cast<uint8_t>(bits));
+  gif.Raw({static_cast<uint8_t>(packed.size())});
+  for (uint8_t b : packed) gif.Raw({b});
+  gif.Raw({0});
+  ImageLogCapture log;
+  MImageRecord image;
+  ASSERT_TRUE(DecodeGif(gif.Finish(), &image)) << log.All();
+  EXPECT_EQ(MImageDecodeBuffer()[0], kRed);
+  EXPECT_EQ(MImageDecodeBuffer()[1], kGreen);
+  EXPECT_EQ(MImageDecodeBuffer()[2], kBlue);
+}
+
 TEST(ImageGif, OnlyTheFirstFrameIsDrawnAndTransparencyIsIgnored) {
   GifBuilder gif(2, 1, 0);
   gif.TransparentIndex(1);

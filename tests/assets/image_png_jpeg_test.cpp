@@ -41,14 +41,6 @@ bool HasMessageStartingWith(const ImageLogCapture& log, const std::string& prefi
   return false;
 }
 
-TEST(ImagePng, LargerThanTheBufferIsRefusedBeforeDecoding) {
-  std::vector<uint8_t> file = PngHeaderOnly(3000, 3000);
-  ImageLogCapture log;
-  MImageRecord image;
-  EXPECT_FALSE(MImageDecode(3, file.data(), file.size(), &image, true));
-  EXPECT_TRUE(log.Contains("PNG: image of 3000x3000 pixels exceeds the decode buffer of 4194304 pixels")) << log.All();
-}
-
 TEST(ImagePng, LibraryErrorsFailTheDecode) {
   std::vector<uint8_t> file = ReadImageFixture("png_rgba.png");
   struct Case {
@@ -97,13 +89,17 @@ std::vector<uint8_t> PatchJpegSize(std::vector<uint8_t> file, int width, int hei
   return file;
 }
 
-TEST(ImageJpeg, LargerThanTheBufferIsRefusedBeforeDecoding) {
-  std::vector<uint8_t> file = PatchJpegSize(ReadImageFixture("jpeg_colour.jpg"), 3000, 3000);
-  ImageLogCapture log;
-  MImageRecord image;
-  EXPECT_FALSE(MImageDecode(1, file.data(), file.size(), &image, true));
-  EXPECT_TRUE(log.Contains("Jpeg: image of 3000x3000 pixels exceeds the decode buffer of 4194304 pixels")) << log.All();
+// Files whose header claims more pixels than the decode buffer holds: refused from the header alone,
+// before the library decodes anything.
+std::vector<ImageRefusal> LargerThanTheBuffer() {
+  return {
+      {"huge.png", PngHeaderOnly(3000, 3000), "PNG: image of 3000x3000 pixels exceeds the decode buffer of 4194304 pixels"},
+      {"huge.jpg", PatchJpegSize(ReadImageFixture("jpeg_colour.jpg"), 3000, 3000),
+       "Jpeg: image of 3000x3000 pixels exceeds the decode buffer of 4194304 pixels"},
+  };
 }
+
+INSTANTIATE_TEST_SUITE_P(PngJpeg, ImageRefusalTest, ::testing::ValuesIn(LargerThanTheBuffer()), ImageCaseName<ImageRefusal>);
 
 TEST(ImageJpeg, BrokenFilesFailTheDecodeAndTheProcessGoesOn) {
   std::vector<uint8_t> file = ReadImageFixture("jpeg_colour.jpg");
@@ -128,21 +124,26 @@ TEST(ImageJpeg, BrokenFilesFailTheDecodeAndTheProcessGoesOn) {
 
 TEST(ImageCompanion, RedChannelOfTheCompanionBecomesAlpha) {
   ScopedImageBase base;  // image files are game paths
-  MImageRecord image;
-  ASSERT_TRUE(MImageLoadFile("companion.jpg", &image, true));
-  EXPECT_EQ(image.width, 9);
-  EXPECT_EQ(image.height, 7);
-  EXPECT_TRUE(image.hasAlpha);
-  // The companion holds the source's alpha as grey; bmp_32bit.bmp.rgba holds the source pixels exactly.
-  std::vector<uint8_t> source = ReadImageFixture("bmp_32bit.bmp.rgba");
-  std::vector<uint8_t> colour = ReadImageFixture("jpeg_colour.jpg.rgba");
-  std::vector<uint8_t> decoded = DecodedRgba(9 * 7);
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    if (i % 4 == 3) {
-      EXPECT_EQ(decoded[i], source[i]) << "pixel " << i / 4;
-    } else {
-      EXPECT_NEAR(decoded[i], colour[i], 3) << "pixel " << i / 4;
+  // The same companion written plainly and interlaced (its rows then arrive in seven passes).
+  for (const char* file : {"companion.jpg", "companion_interlaced.jpg"}) {
+    MImageRecord image;
+    ASSERT_TRUE(MImageLoadFile(file, &image, true)) << file;
+    EXPECT_EQ(image.width, 9);
+    EXPECT_EQ(image.height, 7);
+    EXPECT_TRUE(image.hasAlpha);
+    // The companion holds the source's alpha as grey; bmp_32bit.bmp.rgba holds the source pixels exactly.
+    std::vector<uint8_t> source = ReadImageFixture("bmp_32bit.bmp.rgba");
+    std::vector<uint8_t> colour = ReadImageFixture("jpeg_colour.jpg.rgba");
+    std::vector<uint8_t> decoded = DecodedRgba(9 * 7);
+    int wrong = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+      if (i % 4 == 3) {
+        wrong += decoded[i] != source[i];
+      } else {
+        EXPECT_NEAR(decoded[i], colour[i], 3) << file << " pixel " << i / 4;
+      }
     }
+    EXPECT_EQ(wrong, 0) << file << ": alpha of " << wrong << " of 63 pixels differs from the companion";
   }
 }
 

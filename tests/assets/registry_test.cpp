@@ -1,6 +1,7 @@
 // The archive registry: newest archive first, then the filesystem inside the game's folders.
 #include <gtest/gtest.h>
 
+#include "assets/key_file.h"
 #include "assets/pak_writer.h"
 #include "assets/resource_archive.h"
 #include "assets/safe_path.h"
@@ -75,6 +76,36 @@ TEST_F(Registry, PathForms) {
   EXPECT_EQ(Read((m_base.Path() + "\\data\\scenes.cfg").c_str()), "scenes");
 }
 
+TEST_F(Registry, OneLeadingSlashNamesAGamePath) {
+  WriteFileText(m_base / "r.cfg", "key=from folder\r\n");
+  MakePak("data.pak", MPakKind::kZip, {{"data/scenes.cfg", "scenes", ""}});
+  ASSERT_EQ(MAddResourceArchive("/data.pak", 0, ""), kResourceOk);
+  EXPECT_EQ(Read("/data/scenes.cfg"), "scenes");
+  EXPECT_EQ(Read("\\data\\scenes.cfg"), "scenes");
+  EXPECT_EQ(Read("/r.cfg"), "key=from folder\r\n");
+  std::string value;
+  EXPECT_TRUE(MReadKey("/r.cfg", "key", &value, 64));
+  EXPECT_EQ(value, "from folder");
+  // Written through the same resolver: lands in the game folder, not at the root.
+  ASSERT_TRUE(MWriteKey("/w.cfg", "key", "written"));
+  EXPECT_EQ(ReadFileText(m_base / "w.cfg"), "key=written\r\n");
+  LogCapture log;
+  EXPECT_EQ(Read("//host/share/r.cfg"), "<missing>");
+  EXPECT_TRUE(log.Contains("refused path '//host/share/r.cfg'"));
+}
+
+TEST_F(Registry, DamagedOrForeignPaksAreReportedNotMounted) {
+  WriteFileText(m_base / "data.pak", std::string(5000, '\x5a'));
+  std::string zip = ReadFileText(Fixture("stored.zip"));
+  WriteFileText(m_base / "build.pak", zip.substr(0, zip.find("PK\x01\x02")));  // no central directory
+  for (const char* pak : {"data.pak", "build.pak"}) {
+    LogCapture log;
+    EXPECT_EQ(MAddResourceArchive(pak, kResourceQuiet, ""), kResourceArchiveMissing) << pak;
+    EXPECT_TRUE(log.Contains(std::string("[Resource] cannot mount archive '") + pak + "'")) << pak;
+  }
+  EXPECT_EQ(MResourceArchiveCount(), 0u);
+}
+
 TEST_F(Registry, ResourceLoggingLines) {
   WriteFileText(m_base / "f.txt", "f");
   MSetResourceLogging(true);
@@ -129,7 +160,9 @@ TEST(SafePath, Normalise) {
       {"data/game.cfg", "data/game.cfg"},  {"data\\sub\\x.cfg", "data/sub/x.cfg"},
       {"./data//x.cfg", "data/x.cfg"},     {":data/x", "data/x"},
       {"data/../x", nullptr},              {"..", nullptr},
-      {"/etc/passwd", nullptr},            {"\\\\host\\x", nullptr},
+      {"/etc/passwd", "etc/passwd"},       {"\\\\host\\x", nullptr},
+      {"/data/x.cfg", "data/x.cfg"},       {"\\data\\x.cfg", "data/x.cfg"},
+      {"//host/x", nullptr},               {"/../x", nullptr},
       {"C:/x", nullptr},                   {"c:x", nullptr},
       {"data/..hidden", "data/..hidden"},
   };

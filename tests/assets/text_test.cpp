@@ -157,8 +157,14 @@ TEST_F(KeyFile, WriteHasNoSizeLimitAndLeavesNoTemporaryFile) {
 TEST_F(KeyFile, WriteRefusesPathsOutsideTheGameFolders) {
   LogCapture log;
   EXPECT_FALSE(MWriteKey("../escape.cfg", "a", "1"));
-  EXPECT_FALSE(MWriteKey("/tmp/escape.cfg", "a", "1"));
   EXPECT_FALSE(MWriteKey("C:/escape.cfg", "a", "1"));
+  EXPECT_FALSE(MWriteKey("//host/share/escape.cfg", "a", "1"));
+  // A rooted path outside the game's folders is a game path with one leading slash: it stays inside.
+  TempDir outside;
+  std::string rooted = outside / "escape.cfg";
+  EXPECT_TRUE(MWriteKey(rooted.c_str(), "a", "1"));
+  EXPECT_EQ(ReadFileText(rooted), "");
+  EXPECT_EQ(ReadFileText(m_base.Path() + rooted), "a=1\r\n");
   EXPECT_FALSE(MWriteKey("k.cfg", "a", "1\r\nb=2"));
   EXPECT_FALSE(MWriteKey("k.cfg", "a=b", "1"));
   EXPECT_TRUE(log.Contains("refused path '../escape.cfg'"));

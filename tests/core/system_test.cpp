@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/scoped_temp_folder.h"
+#include "core/game_path.h"
 
 namespace {
 
@@ -64,7 +65,9 @@ TEST_F(SystemTest, ResolvePathTable) {
       {"data\\_interface\\game.cfg", "/data/_interface/game.cfg"},
       {":data/game.cfg", "/data/game.cfg"},
       {"/:data/game.cfg", "/data/game.cfg"},
-      {"", "/"},
+      {"", ""},
+      {"data/../../etc/passwd", nullptr},
+      {"/data/./game.cfg", "/data/game.cfg"},
       {"//server/share/file", nullptr},
       {"\\\\server\\share", nullptr},
       {"/\\server", nullptr},
@@ -80,12 +83,26 @@ TEST_F(SystemTest, ResolvePathTable) {
   EXPECT_EQ(Resolve(nullptr), "<refused>");
 }
 
-TEST_F(SystemTest, ResolvePathRefusesOverLongPaths) {
-  size_t room = MSystem::kPathMax - 1 - m_base.size() - 1;  // characters left for the game path
-  std::string fits(room, 'a');
-  std::string tooLong(room + 1, 'a');
-  EXPECT_EQ(Resolve(fits.c_str()), m_base + "/" + fits);
+TEST_F(SystemTest, ResolvePathLimitsTheGamePathNotTheGameFolder) {
+  // The limit is on the game path alone: a game kept in a deep folder resolves the same names, so
+  // "build.pak" is found wherever "data.pak" is.
+  std::string deep = m_base;
+  while (deep.size() < 300) {
+    deep += "/folder_of_a_game_kept_deep";
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  ASSERT_TRUE(MSystem::Get().SetBaseFolder(deep.c_str()));
+  std::string base = MSystem::Get().BaseFolder();
+  std::string fits(kGamePathMax, 'a');
+  std::string tooLong(kGamePathMax + 1, 'a');
+  EXPECT_EQ(Resolve("build.pak"), base + "/build.pak");
+  EXPECT_EQ(Resolve(("/" + fits).c_str()), base + "/" + fits);
   EXPECT_EQ(Resolve(tooLong.c_str()), "<refused>");
+  // The normaliser of game paths and the resolver agree on both.
+  std::string normalised;
+  EXPECT_TRUE(MNormaliseGamePath(("/" + fits).c_str(), &normalised));
+  EXPECT_EQ(normalised, fits);
+  EXPECT_FALSE(MNormaliseGamePath(tooLong.c_str(), &normalised));
 }
 
 TEST_F(SystemTest, CreateDirectoryIsTrueOnlyForANewFolder) {

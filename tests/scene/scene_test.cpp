@@ -115,7 +115,7 @@ TEST(SceneList, ParentsHoFoldersEditionAndRefusedPaths) {
     game.Write(path, std::string(path).find("empty") != std::string::npos ? "" : "O e\n.\n");
   }
   game.Write("data/scenes.cfg", "data/a/b\r\ndata/a/b/ho\n\ndata/a/b/ho/c\ndata/x_ce/room\ndata/t\ndata/empty\n"
-                                "../outside/evil\n/etc/passwd\nC:/evil\n");
+                                "../outside/evil\n//etc/passwd\nC:/evil\n");
   t.world.Settings().collectorsEdition = false;
   EXPECT_EQ(t.world.ReadSceneList("data/scenes.cfg"), 3);
   MScene* c = t.world.FindScene(N("c"));
@@ -125,7 +125,7 @@ TEST(SceneList, ParentsHoFoldersEditionAndRefusedPaths) {
   EXPECT_EQ(t.world.FindScene(N("room")), nullptr);
   EXPECT_EQ(t.world.ToolFolders().size(), 1u);
   EXPECT_TRUE(log.Has("[File]: refused path '../outside/evil': outside the game's folders"));
-  EXPECT_TRUE(log.Has("[File]: refused path '/etc/passwd': outside the game's folders"));
+  EXPECT_TRUE(log.Has("[File]: refused path '//etc/passwd': outside the game's folders"));
   EXPECT_TRUE(log.Has("[File]: refused path 'C:/evil': outside the game's folders"));
 }
 
@@ -159,7 +159,7 @@ TEST(SceneSafety, ImagePathsStayInsideTheGame) {
   TestWorld t;
   LogCapture log;
   MScene* scene = t.EmptyScene();
-  std::string text = "O a\nI ../../etc/passwd\n.\nO b\nI /etc/passwd\n.\nO c\nI C:/windows/x.png\n.\nO d\nI ..\n.\n"
+  std::string text = "O a\nI ../../etc/passwd\n.\nO b\nI //etc/passwd\n.\nO c\nI C:/windows/x.png\n.\nO d\nI ..\n.\n"
                      "O e\nI ui/./logo.png 2\n.\nO f\nI plain.png\n.\n";
   MReadSceneLines(scene, text.c_str(), text.size());
   for (const char* refused : {"a", "b", "c", "d"}) EXPECT_EQ(scene->FindElement(N(refused))->visual->image, nullptr) << refused;

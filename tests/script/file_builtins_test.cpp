@@ -102,8 +102,8 @@ TEST_F(FileBuiltins, RefusedPaths) {
       "  #lines[1] = \"x\"\n"
       "  write_lines #lines[] \"../outside.txt\"\n"
       "  write_lines #lines[] \"data/../../outside.txt\"\n"
-      "  fcopy \"secret.txt\" \"/tmp/copied.txt\"\n"
-      "  fcopy \"/etc/passwd\" \"stolen.txt\"\n"
+      "  fcopy \"secret.txt\" \"//tmp/copied.txt\"\n"
+      "  fcopy \"//etc/passwd\" \"stolen.txt\"\n"
       "  write_cfg \"C:/x.cfg\" \"a\" \"b\"\n"
       "  error fexist(\"../secret.txt\") fexist(\"secret.txt\")\n"
       "  flog \"../up.log\" \"x\"\n"
@@ -113,8 +113,8 @@ TEST_F(FileBuiltins, RefusedPaths) {
   const std::vector<std::string> expected = {
       "[File]: refused path '../outside.txt': outside the game's folders",
       "[File]: refused path 'data/../../outside.txt': outside the game's folders",
-      "[File]: refused path '/tmp/copied.txt': outside the game's folders",
-      "[File]: refused path '/etc/passwd': outside the game's folders",
+      "[File]: refused path '//tmp/copied.txt': outside the game's folders",
+      "[File]: refused path '//etc/passwd': outside the game's folders",
       "[File]: refused path 'C:/x.cfg': outside the game's folders",
       "[File]: refused path '../secret.txt': outside the game's folders",
       "[Script]: 0 1",

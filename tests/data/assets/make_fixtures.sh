@@ -23,6 +23,8 @@ rm -f "$here"/*.zip "$here"/*.tar "$here"/*.xlsx
 zip -q -X -r -0 "$here/stored.zip" data
 zip -q -X -r -9 "$here/deflated.zip" data
 zip -q -X -r -9 -P secret "$here/encrypted.zip" data
+# Zip64 records for every entry (sizes and offsets in the extra field, 0xFFFFFFFF in the headers).
+zip -q -X -r -9 -fz "$here/zip64.zip" data
 for format in ustar gnu pax; do
   tar --format=$format --sort=name --owner=0 --group=0 --numeric-owner -cf "$here/$format.tar" data
 done

@@ -180,6 +180,9 @@ im "$rgb" -quality 95 JPEG:companion.jpg
 im "$rgba" -alpha extract -depth 8 PNG:companion_a.png
 im "$rgb" -quality 95 JPEG:companion_small.jpg
 im "$rgba" -alpha extract -crop 4x4+0+0 +repage -depth 8 PNG:companion_small_a.png
+# The same companion written interlaced (Adam7): its rows arrive pass by pass.
+cp companion.jpg companion_interlaced.jpg
+im "$rgba" -alpha extract -depth 8 -interlace PNG PNG:companion_interlaced_a.png
 
 # DDS: 32-bit pixels and DXT5 blocks (one level each).
 fixture dds_32bit.dds DDS "$rgba" -define dds:compression=none -define dds:mipmaps=0
