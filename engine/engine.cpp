@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -13,6 +14,8 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "engine/engine_host.h"
+#include "engine/engine_text.h"
+#include "engine/strategy_guide.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "render/render_device.h"
@@ -174,6 +177,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
       [](MScene* scene, void* user) { static_cast<MEngineScriptHost*>(user)->CompileSceneScript(scene, false); },
       m_host.get());
   m_sceneRenderer = std::make_unique<MSceneRenderer>();
+  m_text = std::make_unique<MEngineText>(this);
   InstallFlow();
   MEngineScriptHost::InstallBuiltins();
   MSystem::Get().Events().AddListener(this);
@@ -209,6 +213,7 @@ MEngine::~MEngine() {
   if (m_env.audioOpen && MSoundAudioOpen()) Mix_HaltMusic();
   MSystem::Get().Events().RemoveListener(this);
   m_flow.reset();
+  m_text.reset();
   m_sceneRenderer.reset();
   m_project.reset();
   // Scenes go before the scripts whose variables they hold.
@@ -257,6 +262,9 @@ void MEngine::Start() {
   m_world->Settings().language = m_localization.Language();
   m_localization.LoadCharacters();
   m_localization.MakeCurrent();
+  // The fonts, with the scene renderer's text hooks and the text built-ins.
+  m_text->Start(m_sceneRenderer.get());
+  MInstallStrategyGuideBuiltin();
 
   m_initializing = true;
   m_values[kEvInitializing] = MValue::Number(1);
@@ -467,10 +475,19 @@ void MEngine::LoadingStep() {
       }
       if (m_sceneCursor >= count) NextLoadingPhase(4);
       break;
-    case 4:
-      // Inventory: bars bound to the HUD elements and scroll tasks. Strategy guide: loaded here.
+    case 4: {
+      // Inventory: bars bound to the HUD elements and scroll tasks.
+      // The strategy guide of the language goes into the guide scene's module.
+      MScene* guide = FindScene("strategy_guide");
+      if (!guide) guide = FindScene("strategy_guide_ce");
+      if (guide) {
+        char path[96];
+        std::snprintf(path, sizeof path, "data/strategy_guide%s.xml", m_localization.Suffix());
+        MLoadStrategyGuide(path, guide);
+      }
       NextLoadingPhase(5);
       break;
+    }
     case 5:
       for (int n = 0; n < kScenesPerFrame && m_sceneCursor < count; ++n, ++m_sceneCursor) {
         MScene* scene = scenes[size_t(m_sceneCursor)];

@@ -30,6 +30,7 @@ class MProject;
 class MImageAsset;
 class MSceneFlow;
 class MSceneRenderer;
+class MEngineText;
 struct MSceneSlot;
 struct MElement;
 struct MVariable;
@@ -197,6 +198,8 @@ class MEngine : public MEventListener {
   MSceneFlow& Flow() { return *m_flow; }
   MSceneRenderer& SceneRenderer() { return *m_sceneRenderer; }
   MLocalization& Localization() { return m_localization; }
+  /// Fonts, element texts, the text built-ins and tooltip text drawing.
+  MEngineText& Text() { return *m_text; }
 
   MEngineInput& Input() { return m_input; }
   MEngineCarry& Carry() { return *m_carry; }
@@ -301,6 +304,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MProject> m_project;
   std::unique_ptr<MSceneFlow> m_flow;
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
+  std::unique_ptr<MEngineText> m_text;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;
