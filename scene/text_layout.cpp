@@ -1,5 +1,6 @@
 #include "scene/text_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -131,7 +132,8 @@ MTextExtent MTextLayout::Run(const MFontBitmapType& font, const char* text, cons
   const float sx = params.scaleX, sy = params.scaleY;
   const float lineHeight = params.lineHeight < 0.0f ? font.lineHeight : params.lineHeight;
   const double boxWidth = static_cast<double>(params.right) - params.left;
-  const long long limit = boxWidth > 0.0 ? static_cast<long long>(boxWidth * 100.0 + 0.5) : 0;
+  // Hundredths of a pixel; NaN and negative widths give no width, endless ones a very long line.
+  const long long limit = boxWidth > 0.0 ? static_cast<long long>(std::min(boxWidth, 1e12) * 100.0 + 0.5) : 0;
   float y = params.y;
   int counted = 0;  // code points read so far, for the character limit
   const char* cursor = text;
