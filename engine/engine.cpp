@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -15,6 +16,8 @@
 #include "core/system.h"
 #include "engine/engine_host.h"
 #include "engine/particle_builtins.h"
+#include "engine/engine_text.h"
+#include "engine/strategy_guide.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "render/render_device.h"
@@ -184,6 +187,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   m_particles->SetCap(MRoundToInt(SettingNumber("BuildMaxParticles", MParticleWorld::kDefaultCap)));
   m_particles->InstallHooks(m_world.get(), m_sceneRenderer.get());
   MInstallParticleBuiltins();
+  m_text = std::make_unique<MEngineText>(this);
   InstallFlow();
   InstallEffects();
   MEngineScriptHost::InstallBuiltins();
@@ -252,6 +256,7 @@ MEngine::~MEngine() {
   if (m_env.audioOpen && MSoundAudioOpen()) Mix_HaltMusic();
   MSystem::Get().Events().RemoveListener(this);
   m_flow.reset();
+  m_text.reset();
   m_sceneRenderer.reset();
   m_particles.reset();
   m_project.reset();
@@ -303,6 +308,9 @@ void MEngine::Start() {
   m_world->Settings().language = m_localization.Language();
   m_localization.LoadCharacters();
   m_localization.MakeCurrent();
+  // The fonts, with the scene renderer's text hooks and the text built-ins.
+  m_text->Start(m_sceneRenderer.get());
+  MInstallStrategyGuideBuiltin();
 
   m_initializing = true;
   m_values[kEvInitializing] = MValue::Number(1);
@@ -513,10 +521,19 @@ void MEngine::LoadingStep() {
       }
       if (m_sceneCursor >= count) NextLoadingPhase(4);
       break;
-    case 4:
-      // Inventory: bars bound to the HUD elements and scroll tasks. Strategy guide: loaded here.
+    case 4: {
+      // Inventory: bars bound to the HUD elements and scroll tasks.
+      // The strategy guide of the language goes into the guide scene's module.
+      MScene* guide = FindScene("strategy_guide");
+      if (!guide) guide = FindScene("strategy_guide_ce");
+      if (guide) {
+        char path[96];
+        std::snprintf(path, sizeof path, "data/strategy_guide%s.xml", m_localization.Suffix());
+        MLoadStrategyGuide(path, guide);
+      }
       NextLoadingPhase(5);
       break;
+    }
     case 5:
       for (int n = 0; n < kScenesPerFrame && m_sceneCursor < count; ++n, ++m_sceneCursor) {
         MScene* scene = scenes[size_t(m_sceneCursor)];

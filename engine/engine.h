@@ -31,6 +31,7 @@ class MImageAsset;
 class MSceneFlow;
 class MSceneRenderer;
 class MParticleWorld;
+class MEngineText;
 struct MSceneSlot;
 struct MElement;
 struct MVariable;
@@ -204,6 +205,8 @@ class MEngine : public MEventListener {
   /// The particles of this engine: the free lists, element emitters' pools and the screen effects.
   MParticleWorld& Particles() { return *m_particles; }
   MLocalization& Localization() { return m_localization; }
+  /// Fonts, element texts, the text built-ins and tooltip text drawing.
+  MEngineText& Text() { return *m_text; }
 
   MEngineInput& Input() { return m_input; }
   MEngineCarry& Carry() { return *m_carry; }
@@ -312,6 +315,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MSceneFlow> m_flow;
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
   std::unique_ptr<MParticleWorld> m_particles;
+  std::unique_ptr<MEngineText> m_text;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

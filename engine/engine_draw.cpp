@@ -8,6 +8,7 @@
 #include "assets/asset_manager.h"
 #include "assets/resource_archive.h"
 #include "engine/engine.h"
+#include "engine/engine_text.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "render/renderer.h"
@@ -31,6 +32,12 @@ void MEngine::FillScreen(MRenderer* renderer, float r, float g, float b, float a
 
 void MEngine::DrawPass(MRenderer* renderer) {
   if (!renderer) return;
+  // Scripts may draw texts (render_text) only from inside the draw pass.
+  struct DrawingMark {
+    MEngineText* text;
+    explicit DrawingMark(MEngineText* t) : text(t) { text->SetDrawing(true); }
+    ~DrawingMark() { text->SetDrawing(false); }
+  } mark(m_text.get());
   if (m_finished) {
     if (m_restartRequested) FillScreen(renderer, 0, 0, 0, 1);
     return;

@@ -186,6 +186,8 @@ struct MElement {
   uint8_t tint[3] = {255, 255, 255};
   uint8_t font = 0;
   uint8_t textColor[3] = {255, 255, 255};
+  uint8_t textRestDraws = 0;  // consecutive draws with the text at the same place (up to 100)
+  float textRestX = 0.0f, textRestY = 0.0f;
   MMemberList variables;
   MElement* crop = nullptr;
   MInstanceRequest* request = nullptr;

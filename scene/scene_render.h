@@ -29,6 +29,7 @@ struct MTextDraw {
   float lineHeight = 0.0f;       // `font_height` when 1 or more, else 0 (the font's own)
   float scaleX = 1.0f, scaleY = 1.0f;
   int alignX = 1, alignY = 1;    // units and tens digit of the alignment code
+  bool round = false;            // pixel rounding: the text rested at the same place for 5 draws
 };
 
 /// Calls from the scene renderer into the layers that own animation, media, text and scripts. Every hook

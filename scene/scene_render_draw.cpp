@@ -13,6 +13,10 @@
 
 namespace {
 
+// Draws counted while a text rests (the tick rate), and the count from which it is drawn on whole pixels.
+constexpr uint8_t kTextRestLimit = 100;
+constexpr uint8_t kTextRestRounding = 5;
+
 uint8_t ColorByte(float value) {
   value = value == value ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
   return static_cast<uint8_t>(value * 255.0f + 0.5f);
@@ -361,5 +365,14 @@ void MSceneRenderer::DrawText(MElement* e, float alpha) {
   text.scaleY = m_input.fontScaling ? e->absSy : 1.0f;
   text.alignX = e->align % 10;
   text.alignY = e->align / 10 % 10;
+  // A text that rests at the same place for 5 draws snaps to whole pixels; a moving one stays smooth.
+  if (text.x == e->textRestX && text.y == e->textRestY) {
+    if (e->textRestDraws < kTextRestLimit) ++e->textRestDraws;
+  } else {
+    e->textRestX = text.x;
+    e->textRestY = text.y;
+    e->textRestDraws = 0;
+  }
+  text.round = e->textRestDraws >= kTextRestRounding;
   m_hooks.drawText(e, text, m_hooks.user);
 }

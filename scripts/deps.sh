@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 clang
   libsdl2-dev libsdl2-mixer-dev libogg-dev libvorbis-dev libtheora-dev libyuv-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libminizip-dev rapidjson-dev libtinyxml-dev
-  libcurl4-openssl-dev libexpat1-dev libgl-dev
+  libcurl4-openssl-dev libexpat1-dev libgl-dev libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 zip unzip tar ccache
 )

@@ -13,6 +13,7 @@
 
 #include "assets/asset_image.h"
 #include "common/allocation_counter.h"
+#include "font_test_util.h"
 #include "render/render_device.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -576,6 +577,30 @@ TEST_F(SceneDraw, FramesAllocateNothing) {
   const long before = g_allocations.load();
   for (int n = 3; n < 20; ++n) frame(n);
   EXPECT_EQ(g_allocations.load() - before, 0);
+}
+
+// Laying out and drawing text allocates nothing: whatever the text, the layout works in its own buffers.
+class CountingSink : public MGlyphSink {
+ public:
+  void Glyph(const MFontBitmapType&, const MGlyph&, float, float, float, float, MColor) override { ++glyphs; }
+  long glyphs = 0;
+};
+
+TEST(TextDrawing, AllocatesNothingPerFrame) {
+  auto font = MonoFont();
+  auto layout = std::make_unique<MTextLayout>();
+  CountingSink sink;
+  MTextBox box;
+  box.boxWidth = 200;
+  box.align = 22;
+  box.outlineColor = {0, 0, 0, 255};
+  const std::string text = "{cFF8000}Schlüssel{/c} and a long line of words that wraps\nあいうえおかきくけこ " +
+                           std::string(5000, 'x');
+  MDrawTextBox(layout.get(), font.get(), text.c_str(), box, &sink);
+  const long before = g_allocations.load();
+  for (int frame = 0; frame < 20; ++frame) MDrawTextBox(layout.get(), font.get(), text.c_str(), box, &sink);
+  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_GT(sink.glyphs, 20 * 4000);
 }
 
 }  // namespace

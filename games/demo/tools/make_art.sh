@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the demo game's pictures, bitmap fonts and sounds from nothing but ImageMagick, sox and oggenc.
+# Makes the demo game's pictures and sounds from nothing but ImageMagick, sox and oggenc (the bitmap
+# fonts come from make_fonts.sh).
 # The files it writes are committed, so the game builds without these tools; run it again after a change
 # here and look at the pictures before committing:
 #   games/demo/tools/make_art.sh
@@ -14,58 +15,6 @@ C=${CONVERT:-convert}
 PNG=(-depth 8 -strip -define png:exclude-chunks=date,time -define png:color-type=6)
 
 out() { mkdir -p "$(dirname "$data/$1")"; echo "$data/$1"; }
-
-# ---------------------------------------------------------------- bitmap fonts
-# font N FACE SIZE: data/_interface/fonts/font_N.font with its page _font_N_0.bmp (32-bit, white glyphs on
-# transparent). One glyph line per character: code, left, top, right, bottom, advance, height, page,
-# spacing, vertical offset.
-font() {
-  local n=$1 face=$2 size=$3
-  local chars=() code
-  for code in $(seq 33 126) 196 214 220 223 228 233 246 252; do chars+=("$code"); done
-  local dir="$work/font$n"
-  mkdir -p "$dir"
-  local height space
-  height=$($C -background none -fill white -font "$face" -pointsize "$size" label:ii -format '%h' info:)
-  space=$(( $($C -background none -font "$face" -pointsize "$size" 'label:i i' -format '%w' info:) -
-            $($C -background none -font "$face" -pointsize "$size" label:ii -format '%w' info:) ))
-  local x=0 y=0 lines=() files=() row=() w text
-  local pagew=512
-  lines+=("32 0 0 0 0 $space $height 0 0 0")
-  for code in "${chars[@]}"; do
-    text=$(printf "\\U$(printf '%08x' "$code")")
-    case "$text" in
-      %) text='%%' ;;
-      @) text='\@' ;;
-      \\) text='\\' ;;
-    esac
-    $C -background none -fill white -font "$face" -pointsize "$size" "label:$text" "$dir/g$code.png"
-    w=$($C "$dir/g$code.png" -format '%w' info:)
-    if (( x + w > pagew )); then
-      files+=("$(printf '%s ' "${row[@]}")")
-      row=()
-      x=0
-      y=$(( y + height ))
-    fi
-    row+=("$dir/g$code.png")
-    lines+=("$code $x $y $((x + w)) $((y + height)) $w $height 0 0 0")
-    x=$(( x + w ))
-  done
-  files+=("$(printf '%s ' "${row[@]}")")
-  local rows=() i=0 r
-  for r in "${files[@]}"; do
-    # shellcheck disable=SC2086
-    $C -background none $r +append "$dir/row$i.png"
-    rows+=("$dir/row$i.png")
-    i=$((i + 1))
-  done
-  $C -background none "${rows[@]}" -gravity NorthWest -append -extent "${pagew}x$(( y + height ))" \
-    -define bmp:format=bmp4 "BMP:$(out "_interface/fonts/_font_${n}_0.bmp")"
-  {
-    printf 'FONT 1 1 %d\r\n' "${#lines[@]}"
-    printf '%s\r\n' "${lines[@]}"
-  } > "$(out "_interface/fonts/font_$n.font")"
-}
 
 # ---------------------------------------------------------------- helpers
 # grad FILE W H TOP BOTTOM: a vertical gradient.
@@ -291,8 +240,6 @@ particles() {
   $C -size 32x32 'radial-gradient:#d8d8d8c0-#d8d8d800' "${PNG[@]}" "$(out _interface/particles/smoke.png)"
 }
 
-font 1 DejaVu-Sans 22
-font 2 DejaVu-Serif-Bold 40
 images
 splash
 loading
@@ -304,4 +251,4 @@ lighthouse
 lamp_room
 particles
 sounds
-echo "made the demo game's pictures, fonts and sounds under $data"
+echo "made the demo game's pictures and sounds under $data"
