@@ -127,7 +127,8 @@ bool ImageCheckSize(const char* category, int64_t width, int64_t height) {
          static_cast<long long>(height));
     return false;
   }
-  if (width * height > static_cast<int64_t>(kImageDecodePixels)) {
+  // Divided, not multiplied: two 32-bit header fields can make a product past the signed 64-bit range.
+  if (width > static_cast<int64_t>(kImageDecodePixels) / height) {
     MLog(kLogDiagnostic, category, "image of %lldx%lld pixels exceeds the decode buffer of %zu pixels",
          static_cast<long long>(width), static_cast<long long>(height), kImageDecodePixels);
     return false;

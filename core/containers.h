@@ -151,10 +151,12 @@ class MObjectPool {
   size_t BlockCount() const { return m_blocks.Count(); }
 
  private:
+  // No initialisers: a new block is left untouched (its pages are mapped only as slots are handed out).
+  // New sets `live` of every slot it hands out, and only slots below m_usedInLast are ever read.
   struct Slot {
     alignas(T) unsigned char storage[sizeof(T)];
-    Slot* next = nullptr;
-    bool live = false;
+    Slot* next;
+    bool live;
   };
   struct Block {
     Slot slots[kBlockSize];

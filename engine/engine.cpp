@@ -922,8 +922,14 @@ void MEngine::CallMain(MName* function, int argc, const MValue* args) {
 void MEngine::NotifyViewportChanged() { CallMain(Words().onViewportChanged, 0, nullptr); }
 
 void MEngine::DeliverLog() {
-  // Every pending message goes to on_console_message (level, category, text); without the function the
-  // messages are dropped all the same.
+  // Every pending message goes to on_console_message (level, category, text). Without the function the
+  // messages are dropped before their texts are made names: names live for the whole run, so a chatty log
+  // would grow the table without bound.
+  MFunction* receiver = m_scripts ? m_scripts->Global()->Function(Words().onConsoleMessage, false) : nullptr;
+  if (!receiver || receiver->kind == kFunctionUndefined || (receiver->kind == kFunctionScript && !receiver->body)) {
+    MLogClearPending();
+    return;
+  }
   MLogDeliverPending(
       [](int level, const char* category, const char* text, void* user) {
         MEngine* engine = static_cast<MEngine*>(user);

@@ -78,7 +78,7 @@ MElement* MScene::CreateElement(MVisual* visual, MName* elementName, bool dynami
   updateList.Append(element);
   element->array = Bind(kRowElement, elementName, element->self);
   if (script) {
-    if (MArray* all = script->Array(kRowElement, SceneWords().allArray, true)) all->Append(element->self);
+    script->AddObject(kRowElement, elementName, element->self);
   }
   hierarchyDirty = drawOrderDirty = 1;
   return element;
@@ -155,7 +155,7 @@ MGroup* MScene::FindOrCreateGroup(MName* groupName) {
   groups.Append(group);
   group->array = Bind(kRowGroup, groupName, group->self);
   if (script) {
-    if (MArray* all = script->Array(kRowGroup, SceneWords().allArray, true)) all->Append(group->self);
+    script->AddObject(kRowGroup, groupName, group->self);
   }
   return group;
 }

@@ -128,7 +128,7 @@ void MScene::LoadSounds() {
     }
     sound->array = Bind(kRowSound, soundName, sound->self);
     if (script) {
-      if (MArray* all = script->Array(kRowSound, SceneWords().allArray, true)) all->Append(sound->self);
+      script->AddObject(kRowSound, soundName, sound->self);
     }
     sounds.Append(sound);
   }

@@ -29,6 +29,10 @@ extern const size_t kTaskBuiltinCount;
 /// Registers every table above, the forwarded built-ins, then the built-ins of the known extensions.
 void RegisterLanguageBuiltins(MScriptSystem& system);
 
+/// The text forms of the non-null arguments in order, with `separator` between two of them ("" joins them
+/// directly), written NUL-terminated into `buffer` and cut to fit. Returns the length.
+size_t JoinArgumentTexts(int argc, const MValue* args, const char* separator, char* buffer, size_t capacity);
+
 /// Registers the built-ins whose work belongs to higher layers (elements, animation, sound, inventory,
 /// scene flow, hints, profiles, options, game properties, text images, rendering, localization, the
 /// platform's keyboard and sensors), each calling the function installed with MSetForwardedBuiltin.

@@ -254,15 +254,7 @@ void FLog(MScriptMachine&, int argc, const MValue* args) {
   std::string full;
   if (MBuiltinSandbox() || !LogPath("flog", argc, args, 0, &full)) return;
   static char line[kValueTextCapacity];
-  line[0] = 0;
-  size_t length = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1 && length + 1 < sizeof line) {
-      line[length++] = ' ';
-      line[length] = 0;
-    }
-    length = AppendText(args[i], line, sizeof line);
-  }
+  const size_t length = JoinArgumentTexts(argc - 1, args + 1, " ", line, sizeof line);
   int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
   bool ok = fd >= 0 && write(fd, line, length) == static_cast<ssize_t>(length) && write(fd, "\r\n", 2) == 2;
   if (fd >= 0) close(fd);

@@ -10,11 +10,7 @@ namespace {
 
 void LogArgs(int level, int argc, const MValue* args) {
   static char buffer[kValueTextCapacity];
-  buffer[0] = 0;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) AppendText(MakeText(InternPermanent(" ")), buffer, sizeof buffer);
-    AppendText(args[i], buffer, sizeof buffer);
-  }
+  JoinArgumentTexts(argc, args, " ", buffer, sizeof buffer);
   const char* text = buffer;
   char category[256] = "Script";
   if (text[0] == '[') {

@@ -7,6 +7,7 @@
 #include "core/dates.h"
 #include "core/sha1.h"
 #include "core/system.h"
+#include "core/text_builder.h"
 #include "core/url.h"
 #include "core/utf8.h"
 #include "core/value_text.h"
@@ -20,11 +21,7 @@ const char* TextOf(const MValue& v) { return v.IsText() ? v.As<MName>()->Text() 
 // str / set_str: the text forms of all non-null arguments, joined.
 void Str(MScriptMachine& m, int argc, const MValue* args) {
   static char buffer[kValueTextCapacity];
-  buffer[0] = 0;
-  size_t length = 0;
-  for (int i = 0; i < argc; ++i) {
-    if (!args[i].IsNull()) length = AppendText(args[i], buffer, sizeof buffer);
-  }
+  const size_t length = JoinArgumentTexts(argc, args, "", buffer, sizeof buffer);
   m.Push(MakeText(Intern(buffer, length)));
 }
 
@@ -147,6 +144,19 @@ void GetLocalTime(MScriptMachine& m, int argc, const MValue* args) {
 }
 
 }  // namespace
+
+size_t JoinArgumentTexts(int argc, const MValue* args, const char* separator, char* buffer, size_t capacity) {
+  if (capacity == 0) return 0;
+  MTextBuilder out(buffer, capacity);
+  bool first = true;
+  for (int i = 0; i < argc; ++i) {
+    if (args[i].IsNull()) continue;
+    if (!first) out.Append(separator);
+    first = false;
+    AppendText(args[i], out);
+  }
+  return out.Length();
+}
 
 void MSetCharacterSupportedHook(MCharacterSupportedFn fn) { g_characterSupported = fn; }
 

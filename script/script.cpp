@@ -72,7 +72,32 @@ MArray* MScript::Array(int row, MName* name, bool create) {
   MArray* raw = array.get();
   table.arrays.push_back(std::move(array));
   table.arraysByName.emplace(name, raw);
+  // name_ALL[]: the scene's objects whose names start with "name_".
+  constexpr size_t kAllLength = 5;  // "ALL[]"
+  const size_t length = name->Length();
+  if ((row == kRowElement || row == kRowGroup || row == kRowSound) && length > kAllLength &&
+      std::memcmp(name->Text() + length - kAllLength, "ALL[]", kAllLength) == 0) {
+    const size_t prefix = length - kAllLength;
+    table.prefixArrays.emplace_back(raw, prefix);
+    for (const auto& object : table.objects) {
+      if (object.first->Length() >= prefix && std::memcmp(object.first->Text(), name->Text(), prefix) == 0) {
+        raw->Append(object.second);
+      }
+    }
+  }
   return raw;
+}
+
+void MScript::AddObject(int row, MName* name, const MValue& value) {
+  if (row < 0 || row >= kScriptRows || !name) return;
+  MScriptTable& table = m_tables[row];
+  if (MArray* all = Array(row, m_system->Words().allArray, true)) all->Append(value);
+  table.objects.emplace_back(name, value);
+  for (const auto& array : table.prefixArrays) {
+    if (name->Length() >= array.second && std::memcmp(name->Text(), array.first->Name()->Text(), array.second) == 0) {
+      array.first->Append(value);
+    }
+  }
 }
 
 MFunction* MScript::Function(MName* name, bool create) {

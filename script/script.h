@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "script/script_pool.h"
@@ -201,6 +202,10 @@ struct MScriptTable {
   std::unordered_map<const MName*, MVariable*> byName;
   std::vector<std::unique_ptr<MArray>> arrays;
   std::unordered_map<const MName*, MArray*> arraysByName;
+  /// The scene's objects of the row in the order they were added (AddObject), with their names.
+  std::vector<std::pair<MName*, MValue>> objects;
+  /// The arrays named by a prefix and "ALL[]" (as door_ALL[]), each with the prefix's length.
+  std::vector<std::pair<MArray*, size_t>> prefixArrays;
 };
 
 /// A scene's compiled script context.
@@ -219,8 +224,13 @@ class MScript {
   /// The entry `name` of `row`; created on first mention when `create` (functions, tasks, signals and
   /// classes get their object and a reference value). Null when missing.
   MVariable* Entry(int row, MName* name, bool create);
-  /// The array `name` (ending in "[]") of `row`, created empty when `create`.
+  /// The array `name` (ending in "[]") of `row`, created empty when `create`. An array of elements,
+  /// groups or sounds named by a prefix and "ALL[]" (as door_ALL[]) is created holding the objects added so
+  /// far whose names start with that prefix.
   MArray* Array(int row, MName* name, bool create);
+  /// Enters a scene object (element, group or sound) of `row` into "ALL[]" and into the prefix arrays its
+  /// name starts with, now and when such an array is first mentioned later.
+  void AddObject(int row, MName* name, const MValue& value);
 
   MFunction* Function(MName* name, bool create);
   MTask* Task(MName* name, bool create);

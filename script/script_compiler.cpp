@@ -92,8 +92,8 @@ void MScriptCompiler::CompileSourceText(const MScriptSource* source, const MIncl
   m_line = 0;
   m_includeStack.push_back(source->name);
   Chain* chain = &m_top;
-  // The top level of a file is a block without braces; a stray "}" is reported and skipped.
-  while (ParseBlock(kPlaceDecl, chain)) Error("Unexpected end of script");
+  // The top level of a file is a block without braces; a stray "}" ends the file there.
+  if (ParseBlock(kPlaceDecl, chain)) Error("Unexpected end of script");
   m_includeStack.pop_back();
   m_file = outerFile;
   m_line = outerLine;
@@ -210,6 +210,16 @@ int MScriptCompiler::PlaceOfBody(int kind, int place) const {
 }
 
 bool MScriptCompiler::ParseBlock(int place, Chain* chain) {
+  // Parsing recurses once per open block: a bound keeps hostile text from exhausting the stack.
+  if (m_blockDepth >= kMaxBlockDepth) {
+    Error("Blocks nested too deeply (at most %d) - block left out", kMaxBlockDepth);
+    return SkipBlock();
+  }
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } open(m_blockDepth);
   std::string_view line;
   while (m_file->reader.Next(&line)) {
     m_line = m_file->reader.LineNumber();
@@ -226,7 +236,7 @@ bool MScriptCompiler::ParseBlock(int place, Chain* chain) {
   return false;
 }
 
-void MScriptCompiler::SkipBlock() {
+bool MScriptCompiler::SkipBlock() {
   int depth = 1;
   std::string_view line;
   while (m_file->reader.Next(&line)) {
@@ -236,13 +246,14 @@ void MScriptCompiler::SkipBlock() {
     bool first = true;
     while (cutter.Next(&token)) {
       if (token[0] == '}' && first) {
-        if (--depth == 0) return;
+        if (--depth == 0) return true;
       } else if (token[0] == '{') {
         ++depth;
       }
       first = false;
     }
   }
+  return false;
 }
 
 bool MScriptCompiler::NextLineOpensBlock() {

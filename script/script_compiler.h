@@ -40,6 +40,8 @@ enum MPlace : int {
 class MScriptCompiler {
  public:
   static constexpr int kMaxIncludeDepth = 64;
+  /// Blocks open at once (the top level of every file being compiled counts as one).
+  static constexpr int kMaxBlockDepth = 128;
   static constexpr size_t kMaxMacroLength = 255;
 
   MScriptCompiler(MScriptSystem* system, MScript* script);
@@ -82,7 +84,8 @@ class MScriptCompiler {
   void CompileSourceText(const MScriptSource* source, const MIncludeSubst* subst);
   /// Parses lines into `chain` until a "}" (returns true) or the end of the file (false).
   bool ParseBlock(int place, Chain* chain);
-  void SkipBlock();
+  /// Skips lines to the "}" that closes the block just opened. Returns false at the end of the file.
+  bool SkipBlock();
   bool CollectTokens(std::string_view line, int* braceIndex, std::string_view* brace, bool* extra);
   void Substitute(std::string_view in, std::string* out, int depth);
   /// Returns true when the line also ended the block ("statement }").
@@ -129,6 +132,7 @@ class MScriptCompiler {
   MScript* m_script;
   FileState* m_file = nullptr;
   int m_line = 0;
+  int m_blockDepth = 0;
   MRootBlock* m_root = nullptr;
   Chain m_top;
   MCodeAddr m_declared;

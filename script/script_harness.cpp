@@ -68,7 +68,7 @@ void AddElements(MScript* script, StubHost* host, const std::string& line) {
       if (array->Count() == 0) element->flags |= 0x10;
       if (MValue* slot = ArraySlot(array, element->name->ArrayIndex(), true)) *slot = ref;
     }
-    if (MArray* all = script->Array(kRowElement, script->System()->Words().allArray, true)) ArrayAppend(all, ref);
+    script->AddObject(kRowElement, element->name, ref);
     host->elements.push_back(std::move(element));
   }
 }

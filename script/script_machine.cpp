@@ -480,6 +480,8 @@ bool MScriptMachine::EvaluateCondition(const MValue* values, int count) {
   const MScriptWords& words = m_system->Words();
   MName* logic = nullptr;
   bool result = false;
+  bool decided = false;
+  bool decidedResult = false;
   int i = 0;
   while (i < count) {
     const MName* word = ToName(values[i]);
@@ -489,7 +491,7 @@ bool MScriptMachine::EvaluateCondition(const MValue* values, int count) {
     } else if (i + 1 < count && ToName(values[i + 1]) && ToName(values[i + 1]) != words.kwAnd &&
                ToName(values[i + 1]) != words.kwOr) {
       const MValue& right = i + 2 < count ? values[i + 2] : kNullValue;
-      result = Compare(values[i], right, ToName(values[i + 1]));
+      if (!decided) result = Compare(values[i], right, ToName(values[i + 1]));
       i += 3;
     } else {
       result = IsTrue(values[i]);
@@ -504,8 +506,12 @@ bool MScriptMachine::EvaluateCondition(const MValue* values, int count) {
     }
     logic = op;
     ++i;
-    if (logic == words.kwAnd && !result) return false;
-    if (logic == words.kwOr && result) return true;
+    // The first term that decides the condition fixes the result; the rest is still read, so that a
+    // condition mixing both operators is refused whatever its values.
+    if (!decided && ((logic == words.kwAnd && !result) || (logic == words.kwOr && result))) {
+      decided = true;
+      decidedResult = result;
+    }
   }
-  return result;
+  return decided ? decidedResult : result;
 }

@@ -18,6 +18,8 @@ class MScriptMachine {
   static constexpr int kStackSlots = 16384;
   static constexpr int kMaxCallDepth = 64;
   static constexpr int kMinFreeSlots = 512;
+  /// Block runs open at once over all calls (each nested block the runner cannot run inline is one).
+  static constexpr int kMaxBlockRuns = 1024;
 
   explicit MScriptMachine(MScriptSystem* system);
 
@@ -175,6 +177,7 @@ class MScriptMachine {
   int m_resultCount = 0;
   int m_depth = 0;
   int m_rootDepth = 0;
+  int m_blockRuns = 0;
   /// Call_stack[]: always right while script code runs; built-ins only touch m_calls.
   MArray* m_callStack = nullptr;
   /// The global THIS: the current object while a member function or an `init` of a class runs.

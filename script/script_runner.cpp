@@ -457,6 +457,16 @@ __attribute__((noinline)) bool MScriptMachine::CompareRead(const MCodeCell* s) {
 }
 
 void MScriptMachine::RunBlock(MCodeAddr first) {
+  // Nested blocks and calls recurse through here: a bound keeps deep nesting from exhausting the stack.
+  if (m_blockRuns >= kMaxBlockRuns) {
+    Error("Blocks nested too deeply (at most %d) - block not run", kMaxBlockRuns);
+    return;
+  }
+  struct Open {
+    int& runs;
+    explicit Open(int& r) : runs(r) { ++runs; }
+    ~Open() { --runs; }
+  } open(m_blockRuns);
   const MCodeHeap& heap = m_system->Heap();
   const MCodeCell* s = heap.Resolve(first);
   // The bodies of `if a op b` and of counted `for` loops run in this loop, not in a nested one. Each
@@ -493,8 +503,8 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
       }
       // One pass of a loop is over: the step limit, then the next pass or the statement after it.
       if (StepLimitReached()) return;
-      top.i += top.step;
-      if (top.step > 0 ? top.i <= top.to : top.i >= top.to) {
+      // A counter that would pass the 64-bit range has passed the bound too.
+      if (!__builtin_add_overflow(top.i, top.step, &top.i) && (top.step > 0 ? top.i <= top.to : top.i >= top.to)) {
         m_frame[top.slot] = MakeNumber(static_cast<double>(top.i));
         s = top.body;
       } else {
@@ -650,7 +660,7 @@ void MScriptMachine::RunFor(const MCodeCell* s, const MValue* values) {
   if (step == 0) return;
   const MValue& block = StatementBlock(s);
   const MCodeAddr first = Tag(block) == kTagNodeCodeBlock ? CodeBlockAddr(block) : MCodeAddr();
-  for (int64_t i = from; step > 0 ? i <= to : i >= to; i += step) {
+  for (int64_t i = from; step > 0 ? i <= to : i >= to;) {
     m_frame[slot] = MakeNumber(static_cast<double>(i));
     RunBlock(first);
     if (m_flags) {
@@ -658,6 +668,8 @@ void MScriptMachine::RunFor(const MCodeCell* s, const MValue* values) {
       break;
     }
     if (StepLimitReached()) break;
+    // A counter that would pass the 64-bit range has passed the bound too.
+    if (__builtin_add_overflow(i, step, &i)) break;
   }
 }
 

@@ -206,7 +206,11 @@ void MScriptSystem::StartScript(MScript* script) {
   MValue outerObject = machine.object;
   bool outerInit = machine.inInit;
   machine.inInit = true;
-  for (const MInitBlock& init : script->inits) {
+  // An init may add inits (a `new` sub-task whose body has its own): those run where they are added, and
+  // the list may grow under this walk, so it goes by index over the blocks present at the start.
+  const size_t count = script->inits.size();
+  for (size_t i = 0; i < count; ++i) {
+    const MInitBlock init = script->inits[i];
     machine.script = script;
     machine.task = init.task;
     machine.object = init.object;

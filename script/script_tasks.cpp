@@ -101,7 +101,9 @@ void DeclareBody(MScriptMachine& machine, MTask* task) {
   const size_t first = script->inits.size() - static_cast<size_t>(inits);
   const bool outerInit = machine.inInit;
   machine.inInit = true;
-  for (size_t i = first; i < script->inits.size(); ++i) {
+  // Inits added while these run were run where they were added.
+  const size_t end = script->inits.size();
+  for (size_t i = first; i < end; ++i) {
     const MInitBlock init = script->inits[i];
     machine.task = init.task;
     machine.object = init.object;

@@ -158,6 +158,9 @@ std::vector<ImageRefusal> Refusals() {
        "DDS: image of 4096x4096 pixels exceeds the decode buffer of 4194304 pixels"},
       {"wrap.dds", MakeDds(65536, 65536, 0x41, nullptr, 32, bgra, {}),
        "DDS: image of 65536x65536 pixels exceeds the decode buffer of 4194304 pixels"},
+      // The product of the two largest header fields passes the signed 64-bit range (a 152-byte file).
+      {"overflow.dds", MakeDds(0xFFFFFFFF, 0xFFFFFFFF, 0x41, nullptr, 32, bgra, std::vector<uint8_t>(24)),
+       "DDS: image of 4294967295x4294967295 pixels exceeds the decode buffer of 4194304 pixels"},
       {"version.pvr", std::vector<uint8_t>(52, 0), "PVR: not a PVR version 3 file"},
       {"2bpp.pvr", MakePvr(1, 16, 16, 1), "PVR: unsupported pixel format 1"},
       {"mipmaps.pvr", MakePvr(3, 16, 16, 5), "PVR: unsupported surface layout"},

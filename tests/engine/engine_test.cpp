@@ -320,6 +320,38 @@ TEST_F(EngineTest, NewClonesElementsAndGroupsIntoTheirScene) {
   EXPECT_TRUE(SceneVariable(*d.engine, "room", "nothing").IsNull());
 }
 
+// Log messages reach on_console_message as texts; without the function they are dropped before they
+// become names (names live for the whole run).
+TEST_F(EngineTest, LogMessagesBecomeNamesOnlyForOnConsoleMessage) {
+  {
+    EngineDriver d;
+    ASSERT_TRUE(d.PlayUntilPlaying());
+    MLog(kLogError, "Test", "chatty message without a receiver %d", 7);
+    d.Frame();
+    EXPECT_EQ(MLogPendingCount(), 0u);
+    EXPECT_EQ(Names().Find("chatty message without a receiver 7"), nullptr);
+  }
+  game.Write("data/_interface/game.script", "fun on_console_message %level %category %text {\n  #last = %text\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  MLog(kLogError, "Test", "message for the receiver %d", 8);
+  d.Frame();
+  ASSERT_EQ(d.Global("last").Tag(), kTagText);
+  EXPECT_STREQ(d.Global("last").As<MName>()->Text(), "message for the receiver 8");
+}
+
+// name_ALL[] holds the scene's elements whose names start with "name_", array members included.
+TEST_F(EngineTest, PrefixArraysHoldTheSceneElementsWithThatPrefix) {
+  game.Write("data/room/_room.scene", "O door_1\n.\nO window\n.\nO door_left\n.\nO door_2\n.\nO door\n.\n");
+  game.Write("data/room/_room.script", "init {\n  #doors = $door_ALL[].count\n  #second = $door_ALL[2]\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  EXPECT_EQ(SceneVariable(*d.engine, "room", "doors").number, 3.0);
+  MValue second = SceneVariable(*d.engine, "room", "second");
+  ASSERT_EQ(second.Tag(), kTagElement);
+  EXPECT_STREQ(second.As<MElement>()->name->Text(), "door_left");
+}
+
 TEST_F(EngineTest, MainMenuRequestCallsGotoMainMenuOnTheNextTick) {
   game.Write("data/_interface/game.script", "fun goto_main_menu {\n  #menus = add(#menus,1)\n}\ninit {\n  #menus = 0\n}\n");
   EngineDriver d;

@@ -424,8 +424,8 @@ TEST(LocalizationBuiltins, ScriptsReadAndWriteTexts) {
         "  set_local_text \"fresh\" 12\n"
         "  error get_local_text(\"greet\",5) get_local_text(\"fresh\") has_local_text(\"fresh\")\n"
         "}\n");
-  // get_type of nil is nil, printed as nothing.
-  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: Hello Ann,  left 1 0", "[Script]:  Hello Bo, 3 left",
+  // get_type of nil is nil, left out with its separator.
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: Hello Ann,  left 1 0", "[Script]: Hello Bo, 3 left",
                                               "[Script]: Hi 5 12 1"}));
   EXPECT_EQ(TextOf(l, "fresh"), "12");
 }
@@ -449,7 +449,7 @@ TEST(LocalizationBuiltins, WithoutALocalizationNothingIsFound) {
   EXPECT_EQ(MLocalization::Current(), nullptr);
   ScriptFixture f;
   f.Run("init {\n  set_local_text \"greet\" \"x\"\n  error has_local_text(\"greet\") get_type(get_local_text(\"greet\"))\n}\n");
-  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 0 "}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 0"}));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(Extensions, FixedAnswers) {
       "  error get_type(#a) #a \"[\" #b \"]\" get_type(#b) get_type(#c) get_type(#d) #e #g #h #i #j get_type(#k)\n"
       "  error \"name\" \"[\" game_center_get_player_display_name() \"]\" get_type(game_center_get_player_display_name())\n"
       "}\n");
-  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: number 0 [  ] string   100 0 0 0 0 ", "[Script]: name [  ] string"}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: number 0 [  ] string 100 0 0 0 0", "[Script]: name [  ] string"}));
 }
 
 TEST(Extensions, SwitchedOffBuiltinsDoNothing) {
@@ -75,7 +75,7 @@ TEST(Extensions, SwitchedOffBuiltinsDoNothing) {
   registry.CreateAll(queue);
   ScriptFixture f;  // no extension enabled
   f.Run("init {\n  #a = facebook_is_user_logged_in()\n  error get_type(#a) \"end\"\n}\n");
-  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]:  end"}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: end"}));
 }
 
 TEST(Alerts, QueuedAndAnsweredOnce) {
@@ -125,7 +125,7 @@ TEST(ForwardedBuiltins, CallTheInstalledFunction) {
   f.Run("init {\n  error check_hit(1,2,3) get_type(get_image_w(1)) \"end\"\n  show 1\n}\n");
   MSetForwardedBuiltin("check_hit", nullptr);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 3  end"}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: 3 end"}));
 }
 
 }  // namespace

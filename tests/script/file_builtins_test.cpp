@@ -134,7 +134,7 @@ TEST_F(FileBuiltins, LogFilesInTheUserFolder) {
   f.Run(
       "init {\n"
       "  fcreatelog \"game.log\"\n"
-      "  flog \"game.log\" \"one\" 2 3.5\n"
+      "  flog \"game.log\" \"one\" #nil 2 #nil 3.5\n"
       "  flog \"game.log\" \"two\"\n"
       "  flog_read_lines #log[] \"game.log\"\n"
       "  error #log[].count #log[1] #log[2] flogexist(\"game.log\")\n"
@@ -161,8 +161,8 @@ TEST_F(FileBuiltins, JsonAndSpreadsheet) {
       "  #x = load_xls_file(\"data/none.xlsx\")\n"
       "  error get_type(#x)\n"
       "}\n");
-  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: instance Anna 3  array two 4 2", "[Script]: instance ",
-                                             "[Script]: instance x ? ", "[Script]: "}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"[Script]: instance Anna 3 array two 4 2", "[Script]: instance",
+                                             "[Script]: instance x ?", "[Script]: "}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "script/script_compiler.h"
@@ -63,26 +64,91 @@ TEST(ScriptMachine, ResultModesWriteTheirFirstParameter) {
   EXPECT_EQ(2, ToInteger(f.Var("q")));
 }
 
+// Collects the texts of logged messages.
+void Collect(int, const char*, const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); }
+
+bool Logged(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Hostile text is compiled and run to the end: each input ends (the step limit cuts endless work) with
+// the message that names its fault, and a statement after the fault still runs where the text allows it.
 TEST(ScriptMachine, HostileTextNeverCrashes) {
-  MLogSetObserver(Quiet, nullptr);
-  const char* inputs[] = {
-      "}}}}\n{{{{\n", "init {\n" "fun\n", "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<>",
-      "init {\n  #a[(((]]] = ((\n  f(((,,,)))\n  x.y.z[1,2][3].q\n}\n",
-      "init {\n  for %i 1 1000000000 {\n  }\n}\n", "\"\"\"\"\n''''\n", "init {\n  %",
-      "def #a[] [\n", "def #a[] [1,[2,3],\"x,y\"]\n", "fun f %a %a %a {\n  return %a\n}\ninit {\n  f 1 2 3\n}\n",
-      "init {\n  #x = <#x<#x<#x<#x<#x<#x<#x<#x<#x<#x>>>>>>>>>>\n}\n",
-      "on !s {\n  call !s\n}\ninit {\n  call !s\n}\n",
-      "task @t {\n  do {\n    call @t\n  }\n}\ninit {\n  call @t\n}\n",
+  const struct {
+    std::string text;
+    const char* message;  // a part of a message the input must log; null: it logs nothing
+  } inputs[] = {
+      {"}}}}\n{{{{\n", "Unexpected end of script (input:1)"},
+      {"init {\n" "fun\n", "Expected } (input:1)"},
+      {"<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<>", "Invalid command - <<<<"},
+      {"init {\n  #a[(((]]] = ((\n  f(((,,,)))\n  x.y.z[1,2][3].q\n  error \"after\"\n}\n",
+       "Invalid command - x.y.z[1,2][3].q (input:4)"},
+      {"init {\n  for %i 1 1000000000 {\n  }\n}\n", nullptr},
+      {"\"\"\"\"\n\n", "Invalid command - "},
+      {"init {\n  %", "Invalid command - % (input:2)"},
+      {"def #a[] [\n", "Invalid syntax for const array"},
+      {"def #a[] [1,[2,3],\"x,y\"]\n", "Array constants are supported only inside"},
+      {"fun f %a %a %a {\n  return %a\n}\ninit {\n  f 1 2 3\n  error \"after\"\n}\n", "after"},
+      {"init {\n  #x = <#x<#x<#x<#x<#x<#x<#x<#x<#x<#x>>>>>>>>>>\n}\n", "Macros nested too deeply"},
+      {"on !s {\n  call !s\n}\ninit {\n  call !s\n}\n", "Stack overflow"},
+      {"task @t {\n  do {\n    call @t\n  }\n}\ninit {\n  call @t\n}\n", "Stack overflow"},
+      {"init {\n  #" + std::string(5000, 'a') + " = 1\n  error \"after\"\n}\n", "Token longer than 2047 bytes - cut"},
   };
-  for (const char* text : inputs) {
+  for (const auto& input : inputs) {
+    std::vector<std::string> log;
+    MLogSetObserver(Collect, &log);
     MScriptRunOptions options;
     options.steps = 100000;
-    RunScriptText(text, options);
+    RunScriptText(input.text, options);
+    MLogSetObserver(nullptr, nullptr);
+    MLogClearPending();
+    if (input.message) {
+      EXPECT_TRUE(Logged(log, input.message)) << input.text.substr(0, 80);
+    } else {
+      EXPECT_TRUE(log.empty()) << input.text.substr(0, 80) << ": " << log.front();
+    }
+    if (input.text.find("error \"after\"") != std::string::npos) {
+      EXPECT_TRUE(Logged(log, "after")) << input.text.substr(0, 80);
+    }
   }
-  std::string longToken(5000, 'a');
-  RunScriptText("init {\n  #" + longToken + " = 1\n}\n", MScriptRunOptions());
-  MLogSetObserver(nullptr, nullptr);
-  MLogClearPending();
+}
+
+// Deep nesting is refused with a message instead of exhausting the stack, in the compiler (blocks open in
+// the text) and in the runner (blocks running at once over nested calls); what follows still runs.
+TEST(ScriptMachine, NestingDepthIsBoundedWithAMessage) {
+  std::string deepText = "init {\n";
+  for (int i = 0; i < 20000; ++i) deepText += "  if 1 {\n";
+  for (int i = 0; i < 20000; ++i) deepText += "  }\n";
+  deepText += "  error \"after\"\n}\n";
+  // Each call runs 101 nested blocks the runner cannot take inline; 20 nested calls need 2,020.
+  std::string deepRun = "fun f {\n  add #depth 1\n";
+  for (int i = 0; i < 100; ++i) deepRun += "  if 1 {\n";
+  deepRun += "  if #depth < 20 {\n    f\n  }\n";
+  for (int i = 0; i < 100; ++i) deepRun += "  }\n";
+  deepRun += "}\ninit {\n  f\n  error \"after\" #depth\n}\n";
+  const struct {
+    const std::string& text;
+    const char* message;
+    const char* after;
+  } cases[] = {
+      {deepText, "Blocks nested too deeply (at most 128) - block left out (input:128)", "after"},
+      {deepRun, "Blocks nested too deeply (at most 1024) - block not run (input:", "after 11"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> log;
+    MLogSetObserver(Collect, &log);
+    MScriptRunOptions options;
+    options.steps = 10000000;
+    RunScriptText(c.text, options);
+    MLogSetObserver(nullptr, nullptr);
+    MLogClearPending();
+    EXPECT_EQ(std::vector<std::string>({c.after}), std::vector<std::string>({log.empty() ? "" : log.back()}));
+    EXPECT_EQ(2u, log.size());
+    EXPECT_TRUE(Logged(log, c.message)) << (log.empty() ? "" : log.front());
+  }
 }
 
 }  // namespace

@@ -378,13 +378,6 @@ TEST(ScriptScheduler, CallsQueuedByAnotherThreadRunInTheNextUpdate) {
   EXPECT_EQ("note from thread", log.lines[0]);
 }
 
-TEST(ScriptScheduler, SignalScheduledWithoutDelayAtTickZeroStillFires) {
-  Game g;
-  MSignal* bell = g.global->Signal(InternPermanent("bell"), false);
-  g.system->Machine().ScheduleSignal(bell, 0);
-  EXPECT_GT(bell->dueTick, 0);
-}
-
 }  // namespace
 
 namespace {
@@ -432,6 +425,68 @@ TEST(ScriptScheduler, StepsRunInOrderWithTheLayerSignalsFirst) {
   const std::vector<std::string> steps = {"hover end game", "hover end play", "input game", "input play"};
   EXPECT_EQ(steps, host.steps);
   EXPECT_GT(zoom->Signal(InternPermanent("ping"), false)->dueTick, 0);  // not an active context
+}
+
+// One element whose play position the test sets for each update.
+class ClockHost : public MScriptHost {
+ public:
+  bool ElementClock(const MValue& element, MScriptElementClock* out) override {
+    if (element.Tag() != kTagElement) return false;
+    *out = clock;
+    return true;
+  }
+  MScriptElementClock clock;
+};
+
+// A when event runs in the update whose passed positions hold its time: forward play passes
+// (previous, current], backward play [current, previous), so the event at 1.0 runs when a backward
+// element reaches 100 hundredths, not one update later.
+TEST(ScriptScheduler, WhenEventsRunAtTheirTimeInBothDirections) {
+  const struct {
+    int64_t positions[4];
+    std::vector<std::string> perUpdate[3];
+  } cases[] = {
+      {{99, 100, 101, 102}, {{"when 100"}, {}, {}}},
+      {{101, 100, 99, 98}, {{"when 100"}, {}, {}}},
+      {{102, 101, 100, 99}, {{}, {"when 100"}, {}}},
+      {{100, 99, 98, 97}, {{}, {}, {}}},
+  };
+  for (const auto& c : cases) {
+    ClockHost host;
+    TestElement element{InternPermanent("dial")};
+    MScriptSystem system("game", &host);
+    MScript* global = system.Global();
+    global->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
+    global->Entry(kRowElement, element.name, true)->value = MakeRef(kTagElement, &element);
+    MVariable* position = global->Entry(kRowVariable, InternPermanent("position"), true);
+    Compile(system, global, "when $dial 1.0 {\n  error \"when\" #position\n}\n");
+    host.clock.loop = 200;
+    for (int update = 0; update < 3; ++update) {
+      LogCapture log;
+      host.clock.previous = c.positions[update];
+      host.clock.current = c.positions[update + 1];
+      position->value = MakeNumber(static_cast<double>(host.clock.current));
+      ++global->tick;
+      system.Scheduler().Update(&global, 1);
+      EXPECT_EQ(c.perUpdate[update], log.lines) << "positions " << c.positions[update] << " to " << c.positions[update + 1];
+    }
+  }
+}
+
+TEST(ScriptScheduler, SignalScheduledWithoutDelayAtTickZeroStillFires) {
+  MScriptSystem system("game");
+  LogCapture log;
+  MScript* global = system.Global();
+  global->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
+  Compile(system, global, "on !bell {\n  error \"rang\"\n}\n");
+  ASSERT_EQ(0, global->tick);
+  system.Machine().ScheduleSignal(global->Signal(InternPermanent("bell"), false), 0);
+  // The handler runs in the next update, once.
+  for (int update = 0; update < 3; ++update) {
+    ++global->tick;
+    system.Scheduler().Update(&global, 1);
+  }
+  EXPECT_EQ(std::vector<std::string>{"rang"}, log.lines);
 }
 
 }  // namespace
