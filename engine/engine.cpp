@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "engine/engine_host.h"
+#include "engine/engine_pointer.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "render/render_device.h"
@@ -174,8 +175,10 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
       [](MScene* scene, void* user) { static_cast<MEngineScriptHost*>(user)->CompileSceneScript(scene, false); },
       m_host.get());
   m_sceneRenderer = std::make_unique<MSceneRenderer>();
+  m_pointer = std::make_unique<MEnginePointer>(this);
   InstallFlow();
   MEngineScriptHost::InstallBuiltins();
+  MEnginePointer::InstallBuiltins();
   MSystem::Get().Events().AddListener(this);
   gEngine = this;
 }
@@ -192,7 +195,8 @@ void MEngine::InstallFlow() {
       if (engine->m_loadingScene) engine->m_loadingScene->ReleaseMedia();
     }
   };
-  // Input: stopDragging; Sound: musicChanges, dropDelayedSounds, stopSceneSounds; Savegames:
+  hooks.stopDragging = [](void* user) { static_cast<MEngine*>(user)->m_pointer->StopDragging(); };
+  // Sound: musicChanges, dropDelayedSounds, stopSceneSounds; Savegames:
   // carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
   hooks.refreshPointer = [](MScene* scene, void* user) {
     static_cast<MEngine*>(user)->m_sceneRenderer->PointerPosition(scene);
@@ -209,6 +213,7 @@ MEngine::~MEngine() {
   if (m_env.audioOpen && MSoundAudioOpen()) Mix_HaltMusic();
   MSystem::Get().Events().RemoveListener(this);
   m_flow.reset();
+  m_pointer.reset();
   m_sceneRenderer.reset();
   m_project.reset();
   // Scenes go before the scripts whose variables they hold.
@@ -651,15 +656,18 @@ void MEngine::GameTick() {
   }
   // 4. The scene stack of this tick.
   if (!paused) {
-    // 5. The waiting list. Input: gestures and input routing (Inventory: the slide step).
+    // 5. The waiting list, the gestures and the input routing (Inventory: the slide step).
     m_flow->UpdateWaitingList();
+    m_pointer->GestureUpdate();
+    m_pointer->RouteInput();
     RunSceneScripts();
     // The play scene's layer signals while a zoom zone or an item scene has the player's attention.
     MScene* active = m_flow->ActiveScene();
     MScene* play = m_flow->PlayScene();
     if (active && play && active != play && (active->kinds.zoomZone || active->kinds.item) && play->script)
       m_scripts->Scheduler().StepSignals(play->script, true);
-    // Input: the click fallback. Inventory: show/hide step, picking animations, free-standing particle
+    m_pointer->ClickFallback();
+    // Inventory: show/hide step, picking animations, free-standing particle
     // effects, tooltip counters.
   }
   // 6. The pause elements of the pointers scene.
@@ -676,6 +684,7 @@ void MEngine::GameTick() {
     MSoundUpdate();
   }
   // 9.-11.
+  m_pointer->EndTick();
   m_input.ClearOneFrame();
   MUpdateExtensions(0.01);
   DeliverLog();
@@ -739,6 +748,9 @@ void MEngine::UpdateScenes() {
   input.takenOffsetX = m_tuning.takenOffsetX;
   input.takenOffsetY = m_tuning.takenOffsetY;
   input.takenOffsetZ = m_tuning.takenOffsetZ;
+  input.takeMode = m_pointer->takeMode;
+  input.grabOffsetX = m_pointer->grabX;
+  input.grabOffsetY = m_pointer->grabY;
   input.fontScaling = m_settings.fontScaling;
   if (m_pauseDepth == 0) {
     int count = CollectStack(m_stack, kStackCapacity, true);
@@ -774,7 +786,7 @@ void MEngine::ShowPauseElements() {
 
 void MEngine::Pause() {
   if (++m_pauseDepth != 1) return;
-  // Flow: a running drag stops here.
+  m_pointer->StopDragging();
   CallMain(Words().onEventPause, 0, nullptr);
   if (m_env.audioOpen && MSoundAudioOpen()) {
     Mix_Pause(-1);

@@ -30,6 +30,7 @@ class MProject;
 class MImageAsset;
 class MSceneFlow;
 class MSceneRenderer;
+class MEnginePointer;
 struct MSceneSlot;
 struct MElement;
 struct MVariable;
@@ -199,6 +200,8 @@ class MEngine : public MEventListener {
   MLocalization& Localization() { return m_localization; }
 
   MEngineInput& Input() { return m_input; }
+  /// The pointer: clicks, drags, routing, taking, the pointer image and the tooltip.
+  MEnginePointer& Pointer() { return *m_pointer; }
   MEngineCarry& Carry() { return *m_carry; }
   const MEngineEnvironment& Environment() const { return m_env; }
   MSceneWorld& World() { return *m_world; }
@@ -301,6 +304,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MProject> m_project;
   std::unique_ptr<MSceneFlow> m_flow;
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
+  std::unique_ptr<MEnginePointer> m_pointer;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

@@ -361,3 +361,30 @@ TEST_F(ProgramTest, ARestartReplacesTheEngineAndPARAMNumbersSurviveIt) {
     ++loaded;
   EXPECT_EQ(loaded, 2u) << text;
 }
+
+TEST_F(ProgramTest, ABadInputFileEndsTheRunBeforeItStarts) {
+  std::string input = m_temp / "bad.input";
+  {
+    std::ofstream file(input);
+    file << "# clicks\n10 move 5 5\n12 down sideways\n";
+  }
+  std::string log = m_temp / "velloc.log";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "5", "--game", m_temp / "game", "--input", input, "--log", log}, "bad"), 2);
+  EXPECT_NE(Err("bad").find("bad.input:3: the button must be left, right or middle"), std::string::npos) << Err("bad");
+  // The game never started: no window, nothing logged by the game.
+  EXPECT_EQ(ReadWholeFile(log).find("video driver"), std::string::npos);
+
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "5", "--game", m_temp / "game", "--input", m_temp / "none.input"}, "missing"), 2);
+  EXPECT_NE(Err("missing").find("none.input"), std::string::npos);
+
+  // A good file plays; a recorded run writes a file that reads back.
+  {
+    std::ofstream file(input);
+    file << "2 move 5 5\n3 down left\n4 up left\n";
+  }
+  std::string record = m_temp / "played.input";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "5", "--game", m_temp / "game", "--input", input, "--record", record}, "good"), 0)
+      << Err("good");
+  std::string recorded = ReadWholeFile(record);
+  EXPECT_NE(recorded.find("2 move 5.00 5.00\n3 down left\n4 up left\n"), std::string::npos) << recorded;
+}
