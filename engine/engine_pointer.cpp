@@ -250,7 +250,8 @@ bool MEnginePointer::Offer(MScene* scene) {
   if (!best) return false;
 
   const MValue& usingObject = best->decl->usingObject;
-  MHoverRecord record{best, bestElement, best->pointer};
+  // An empty pointer name is no pointer name: the default of the kind of task shows.
+  MHoverRecord record{best, bestElement, best->pointer && best->pointer->Text()[0] ? best->pointer : nullptr};
   int fire = kFireExecute;
   if (usingObject.IsNull()) {
     clickHover = record;
