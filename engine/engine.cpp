@@ -19,6 +19,7 @@
 #include "render/render_device.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
+#include "scene/element_builtins.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
 #include "scene/scene_world.h"
@@ -179,6 +180,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   InstallFlow();
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
+  MInstallElementBuiltins();
   MSystem::Get().Events().AddListener(this);
   gEngine = this;
 }
