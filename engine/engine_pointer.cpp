@@ -230,6 +230,8 @@ bool MEnginePointer::Offer(MScene* scene) {
   MScenePointerPosition(scene, in.mouseX, in.mouseY);
   const float px = scene->view.pointerX, py = scene->view.pointerY;
   const bool taken = Taken();
+  const MValue& takenObject = m_engine->Values()[kEvTakenObject];
+  const MElement* carried = takenObject.Tag() == kTagElement ? takenObject.As<MElement>() : nullptr;
   // The topmost Enabled task whose element is under the pointer: elements earlier in the draw table are
   // in front.
   MTask* best = nullptr;
@@ -238,7 +240,8 @@ bool MEnginePointer::Offer(MScene* scene) {
     MTask* task = owned.get();
     if (task->state != kTaskEnabled || task->element.Tag() != kTagElement || !task->decl) continue;
     MElement* e = task->element.As<MElement>();
-    if (!e || e->scene != scene || !e->Visible() || !e->Active()) continue;
+    // The taken element rides on the pointer: it is never what the pointer is over.
+    if (!e || e == carried || e->scene != scene || !e->Visible() || !e->Active()) continue;
     if (bestElement && e->index >= bestElement->index) continue;
     const MValue& usingObject = task->decl->usingObject;
     // A use task wants something on the pointer; without it the press goes to what lies behind.
