@@ -327,10 +327,8 @@ void MEnginePointer::RouteInput() {
       // 3. A system scene shown in an overlay layer swallows what it does not take, unless it is passive.
       if (active && active->kinds.system && active != play && RoundHalfAway(NumberOr(active->Var(kVarLayer), 0.0)) > 0) {
         if (Offer(active)) return;
-        if (!(NumberOr(active->Var(kVarIsPassiveScene), 0.0) > 0.5)) {
-          consumedBy = active;
-          return;
-        }
+        // The scenes below never see it; it counts as taken by nothing.
+        if (!(NumberOr(active->Var(kVarIsPassiveScene), 0.0) > 0.5)) return;
       }
       // 4. The scene over the HUD.
       if (active && playNoHud < 1.5 && Offer(special.overHud)) return;

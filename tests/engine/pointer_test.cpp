@@ -14,6 +14,10 @@
 #include "engine/scene_flow.h"
 #include "scene/element.h"
 #include "scene/scene.h"
+#include "scene/scene_words.h"
+#include "script/script.h"
+#include "script/script_machine.h"
+#include "script/script_system.h"
 
 namespace {
 
@@ -330,6 +334,65 @@ TEST_F(PointerTest, TooltipsFadeInTypeOutAndFadeAway) {
   p.Draw(nullptr);
   EXPECT_EQ(p.tooltipReveal, 0);
   EXPECT_EQ(p.tooltipFadeOut, 0);
+}
+
+// The open scenes are offered the input in order: the overlay scene first; a system scene open in an
+// overlay layer swallows what it does not take unless it is passive.
+TEST_F(PointerTest, OpenScenesAreOfferedTheInputInOrder) {
+  game.Write("data/scenes.cfg", "data/_interface/overlay\ndata/_interface/menu\ndata/startup\n");
+  game.Write("data/_interface/overlay/_overlay.scene", Thing("shade", -200, 0));
+  game.Write("data/_interface/overlay/_overlay.script",
+             "action @shade_task \"\" $shade {\n  do {\n    error \"shade clicked\"\n  }\n}\n"
+             "fun shade_on {\n  enable @shade_task\n}\nfun shade_off {\n  disable @shade_task\n}\n");
+  game.Write("data/_interface/menu/_menu.scene", Thing("close_button", 250, -200));
+  game.Write("data/_interface/menu/_menu.script",
+             "action @close_task \"\" $close_button {\n  do {\n    error \"menu closed\"\n    close\n  }\n}\n"
+             "init {\n  enable @close_task\n}\n");
+  game.Write("data/_interface/game.script", std::string(kGameScript) + "fun open_menu {\n  open +menu\n}\n");
+  Start();
+  MScene* overlay = d->engine->FindScene("overlay");
+  ASSERT_NE(overlay, nullptr);
+  auto call = [&](MScene* scene, const char* name) {
+    d->engine->Scripts().Machine().script = scene->script;
+    d->engine->Scripts().Machine().CallValue(scene->script->Function(Intern(name), false), nullptr, 0, MValue());
+  };
+  // The overlay's shade lies over the lamp: it takes the click.
+  call(overlay, "shade_on");
+  TickOn("lamp", +1);
+  TickOn("lamp", -1);
+  EXPECT_EQ(Script(), Lines({"shade clicked"}));
+  call(overlay, "shade_off");
+  TickOn("lamp", +1);
+  TickOn("lamp", -1);
+  EXPECT_EQ(Script(), Lines({"lamp hover begin", "lamp clicked"}));
+
+  // The menu in layer 1 swallows the click on the lamp: the lamp never sees it (a click no task took).
+  d->Call("open_menu");
+  for (int i = 0; i < 100; ++i) Tick(600, 40);
+  Script();
+  MScene* menu = d->engine->FindScene("menu");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(d->engine->CurrentScene(), menu);
+  menu->Var(kVarLayer) = MValue::Number(1);
+  TickOn("lamp", +1);
+  TickOn("lamp", -1);
+  EXPECT_EQ(Script(), Lines({"dummy click"}));
+  EXPECT_EQ(d->engine->Pointer().consumedBy, nullptr);
+  // A passive menu lets the click go on to the later steps; the play scene behind it is not one of them.
+  menu->Var(kVarIsPassiveScene) = MValue::Number(1);
+  TickOn("lamp", +1);
+  TickOn("lamp", -1);
+  EXPECT_EQ(Script(), Lines({"dummy click"}));
+  // The menu's own button still works.
+  menu->Var(kVarIsPassiveScene) = MValue();
+  float x = 0, y = 0;
+  MElement* button = menu->FindElement(Intern("close_button"));
+  ASSERT_NE(button, nullptr);
+  x = button->absX;
+  y = button->absY;
+  Tick(x, y, +1);
+  Tick(x, y, -1);
+  EXPECT_EQ(Script(), Lines({"menu closed"}));
 }
 
 TEST(PointerTooltip, TextsTypeThemselvesOut) {
