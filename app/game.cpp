@@ -191,6 +191,10 @@ bool MGame::InitSdl() {
     const bool dummy = wanted && strcmp(wanted, "dummy") == 0;
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, dummy ? "dummy" : "offscreen", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+    // Silent unless the caller asks for an audio driver: a machine without sound would otherwise fill
+    // standard error with the sound system's complaints.
+    const char* audio = SDL_getenv("SDL_AUDIODRIVER");
+    if (!audio || !audio[0]) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
   }
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_JOYSTICK | SDL_INIT_EVENTS) < 0) return false;
   bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -330,9 +334,12 @@ bool MGame::Setup(std::string* reason) {
     *reason = "the screen size in BuildScreenW and BuildScreenH is not positive";
     return false;
   }
-  SDL_DisplayMode desktop{};
-  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
-  m_forcedFullScreen = !MFitWindowToDesktop(desktop.w, desktop.h, &width, &height);
+  // A headless run draws at the game's own screen size: there is no desktop to fit.
+  if (!m_options.headless) {
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+    m_forcedFullScreen = !MFitWindowToDesktop(desktop.w, desktop.h, &width, &height);
+  }
   // Options: the player's full-screen option joins the forced full screen here.
   m_fullScreenWanted = m_forcedFullScreen;
 
@@ -522,13 +529,13 @@ void MGame::ShowCriticalError() {
   std::string message = CriticalMessage();
   if (caption.empty()) caption = kCriticalCategory;
 
-  bool shown = false;
   if (m_sdlReady && !m_options.headless && OnRealDisplay()) {
     SDL_ShowCursor(SDL_ENABLE);
     SDL_PumpEvents();
-    shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), message.c_str(), nullptr) == 0;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), message.c_str(), nullptr);
   }
-  if (!shown) fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
+  // Standard error gets it in any case: a player who started the game from a terminal reads it there.
+  fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------------------

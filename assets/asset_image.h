@@ -74,6 +74,14 @@ class MImageAsset : public MAsset {
   void SetRenderTarget(bool on, float width, float height);
   bool IsRenderTarget() const { return m_renderTarget; }
 
+  /// True the first time it is asked: a missing image file is reported once, however many elements
+  /// name it.
+  bool FirstMissingReport() {
+    const bool first = !m_missingReported;
+    m_missingReported = true;
+    return first;
+  }
+
   void SetLazy(bool on) { m_lazy = on; }
   /// Kept loaded while the game is in the background.
   void SetKeepInBackground(bool on) { m_keepInBackground = on; }
@@ -96,6 +104,7 @@ class MImageAsset : public MAsset {
   float m_targetWidth = 0.0f;
   float m_targetHeight = 0.0f;
   bool m_renderTarget = false;
+  bool m_missingReported = false;
   bool m_keepInBackground = false;
   bool m_lazy = false;
 };

@@ -474,31 +474,41 @@ bool MSystem::SaveFileToDocuments(const void* data, size_t size, const char* sub
 // Single instance
 
 bool MSystem::AlreadyRunning() {
+  m_instanceLockProblem.clear();
   if (m_instanceLock >= 0) return false;
   if (m_executableName.empty()) return false;
   std::string folder;
   if (!InstanceLockFolder(&folder)) {
-    MLog(kLogDiagnostic, kLogCategory, "no private folder for the instance lock");
+    const char* home = Environment("HOME");
+    m_instanceLockProblem =
+        std::string("there is no private folder for the single-instance lock (neither XDG_RUNTIME_DIR nor the "
+                    "velloc folder of the user's cache folder can be used") +
+        (home && home[0] ? "; is the home folder '" + std::string(home) + "' missing or read-only?)" : "; HOME is not set)");
+    MLog(kLogDiagnostic, kLogCategory, "%s", m_instanceLockProblem.c_str());
     return true;
   }
   std::string path = folder + "/VELLOC_MUTEX_" + m_executableName;
   // Opened for reading and never truncated: the file of a running copy is left exactly as it is.
   int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    MLog(kLogDiagnostic, kLogCategory, "cannot open the instance lock '%s': %s", path.c_str(), strerror(errno));
+    m_instanceLockProblem = "cannot make the single-instance lock '" + path + "': " + strerror(errno);
+    MLog(kLogDiagnostic, kLogCategory, "%s", m_instanceLockProblem.c_str());
     return true;
   }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
     close(fd);
-    MLog(kLogDiagnostic, kLogCategory, "the instance lock '%s' is not a file of this user", path.c_str());
+    m_instanceLockProblem = "the single-instance lock '" + path + "' is not a file of this user";
+    MLog(kLogDiagnostic, kLogCategory, "%s", m_instanceLockProblem.c_str());
     return true;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     close(fd);
-    if (error != EWOULDBLOCK)
-      MLog(kLogDiagnostic, kLogCategory, "cannot lock '%s': %s", path.c_str(), strerror(error));
+    if (error != EWOULDBLOCK) {
+      m_instanceLockProblem = "cannot lock '" + path + "': " + strerror(error);
+      MLog(kLogDiagnostic, kLogCategory, "%s", m_instanceLockProblem.c_str());
+    }
     return true;
   }
   m_instanceLock = fd;  // held until the process ends

@@ -89,6 +89,9 @@ class MSystem {
   /// never truncated. True when another process holds it (or the lock cannot be made); false when the
   /// executable's name cannot be read. Once taken, later calls answer false.
   bool AlreadyRunning();
+  /// Why the last AlreadyRunning answered true without another copy holding the lock (the lock folder or
+  /// file could not be made: a missing or read-only home folder); empty when another copy holds it.
+  const std::string& InstanceLockProblem() const { return m_instanceLockProblem; }
 
   /// The executable's file name (without folder), or empty when it cannot be read.
   const std::string& ExecutableName() const { return m_executableName; }
@@ -113,4 +116,5 @@ class MSystem {
   size_t m_memoryLogLength = 0;
   size_t m_memoryLogCopied = 0;  // how much of the in-memory log a log file has already received
   int m_instanceLock = -1;
+  std::string m_instanceLockProblem;
 };

@@ -226,6 +226,8 @@ MEngine::~MEngine() {
   if (gEngine == this) gEngine = nullptr;
 }
 
+bool MEngine::GameWaiting() const { return m_waiting || (m_flow && m_flow->PlaySceneBusy()); }
+
 double MEngine::SettingNumber(const char* key, double fallback) const {
   if (!m_env.settings) return fallback;
   const MConfigurationAsset::Entry* entry = m_env.settings->Find(key);
@@ -519,6 +521,7 @@ void MEngine::LoadingStep() {
       if (!m_env.assets || m_env.assets->LoadStep(&m_loadBudget)) NextLoadingPhase(9);
       break;
     case 9:
+      ReportMissingReferences();
       // Savegames: the profile list is loaded here.
       NextLoadingPhase(10);
       break;
@@ -542,12 +545,41 @@ void MEngine::LoadingStep() {
   m_input.ClearOneFrame();
 }
 
+void MEngine::ReportMissingReferences() {
+  // Every scene is loaded and every script compiled and started: an element or scene a script names that
+  // is still nothing was misspelt or is missing from the game (reported once, with its name).
+  auto report = [](MScript* script) {
+    if (!script || !script->compiled) return;
+    const char* scene = script->SceneName() ? script->SceneName()->Text() : "";
+    for (const auto& entry : script->Table(kRowElement).entries) {
+      if (entry->value.IsNull()) MLog(kLogError, "Script", "Element $%s:%s does not exist", scene, entry->name->Text());
+    }
+    for (const auto& entry : script->Table(kRowScene).entries) {
+      if (entry->value.IsNull()) MLog(kLogError, "Script", "Scene +%s named in script %s does not exist", entry->name->Text(), scene);
+    }
+  };
+  MScript* global = m_scripts->Global();
+  report(global);
+  for (MScene* scene : m_world->Scenes()) {
+    if (scene && scene->script != global) report(scene->script);
+  }
+}
+
 void MEngine::EnterFirstScene() {
   // The scene the last restart named: `game` is the main module, `splash` the splash scene; with no
   // name the flow enters `startup`.
   MScene* scene = m_carry->restartScene.empty() ? nullptr : FindScene(m_carry->restartScene.c_str());
+  const std::string named = m_carry->restartScene;
   m_carry->restartScene.clear();
   m_flow->EnterFirstScene(scene);
+  // Without a scene the game would show a black screen forever: it cannot start.
+  if (!m_flow->PlayScene()) {
+    if (!named.empty() && !scene)
+      MLog(kLogCritical, "Critical Error", "The game cannot start: there is no scene named '%s' to enter.", named.c_str());
+    else
+      MLog(kLogCritical, "Critical Error",
+           "The game cannot start: there is no scene to enter (data/scenes.cfg lists no play scene named 'startup').");
+  }
   m_clockRecord.Start(*m_clock);
   m_lastReading = 0.0;
   // Every scene's start-up (task baselines for savegames), then the module initialisation of those
@@ -622,7 +654,7 @@ void MEngine::SplashSceneStep(int due) {
   size_t index = size_t(m_phase - kPhaseSplashScene);
   const std::vector<MValue>& list = m_project->SplashList();
   if (index >= list.size()) {
-    NextLoadingPhase(kPhaseLoadingFirst);
+    EndSplashScenes();
     return;
   }
   m_splashDisplayTicks = int(RoundHalfAway(double(m_carry->splashTime) * kTicksPerSecond));
@@ -634,10 +666,16 @@ void MEngine::SplashSceneStep(int due) {
   if (m_splashTimer >= m_splashDisplayTicks) {
     m_splashTimer = 0;
     if (index + 1 >= list.size())
-      NextLoadingPhase(kPhaseLoadingFirst);
+      EndSplashScenes();
     else
       ++m_phase;
   }
+}
+
+void MEngine::EndSplashScenes() {
+  // The splash scene's images go with its last screen.
+  if (MScene* splash = m_world->SplashScene()) splash->ReleaseMedia();
+  NextLoadingPhase(kPhaseLoadingFirst);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -678,7 +716,7 @@ void MEngine::GameTick() {
   UpdateScenes();
   if (!paused) {
     // 8. Inventory: per-tick work of the bars.
-    if (m_mainMenuRequested && !m_waiting) {
+    if (m_mainMenuRequested && !GameWaiting()) {
       m_mainMenuRequested = false;
       CallMain(Words().gotoMainMenu, 0, nullptr);
     }

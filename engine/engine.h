@@ -176,6 +176,10 @@ class MEngine : public MEventListener {
   bool MainMenuRequested() const { return m_mainMenuRequested; }
   /// The game is waiting (after an end request no task is evaluated and no input is routed).
   bool Waiting() const { return m_waiting; }
+  /// The game is waiting for input's sake: after an end request, or while the previous tick's waiting
+  /// list named the play scene (its transition or its reported effects). An open zoom, item or overlay
+  /// scene sets WAITING but not this: input still reaches it.
+  bool GameWaiting() const;
   /// Game time in seconds (real time × engine_speed since the clock's start).
   double GameTime() const { return m_gameTime; }
   /// The engine clock's last reading: seconds since its last start (the main loop's frame pacing).
@@ -232,7 +236,9 @@ class MEngine : public MEventListener {
   void SplashStep(int due);
   void SplashImageStep(int due);
   void SplashSceneStep(int due);
+  void EndSplashScenes();
   void EnterFirstScene();
+  void ReportMissingReferences();
   void GameTick();
   void RunSceneScripts();
   void UpdateScenes();

@@ -129,6 +129,8 @@ void MProject::PrepareImagesAndSplash(const char* languageSuffix, const std::vec
     MName* listName = Names().Find("SPLASH_SCREENS[]");
     MArray* list = splash->script && listName ? splash->script->Array(kRowVariable, listName, false) : nullptr;
     for (uint32_t i = 1; list && i <= list->Count(); ++i) m_splashList.push_back(list->Get(i));
+    // The splash screens are drawn before the loading steps acquire anything: their images are taken now.
+    if (!m_splashList.empty()) splash->AcquireMedia(false, false);
   }
   m_splashPaths.clear();
   m_splashImages.clear();

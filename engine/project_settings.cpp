@@ -2,6 +2,7 @@
 #include "engine/project_settings.h"
 
 #include "assets/configuration_asset.h"
+#include "core/log.h"
 #include "scene/scene_world.h"
 
 namespace {
@@ -91,21 +92,33 @@ int ClampToInt(int64_t value) {
   return static_cast<int>(value);
 }
 
+// A setting that is there but holds text where a number is expected is a mistake in the game data: it is
+// reported with its key and the default stays.
+bool NumberEntry(const MConfigurationAsset& cfg, const char* key, double* out) {
+  const MConfigurationAsset::Entry* e = cfg.Find(key);
+  if (!e) return false;
+  if (e->value.IsNumber()) {
+    *out = e->value.number;
+    return true;
+  }
+  MLog(kLogError, "Engine", "data/game.cfg: %s is not a number (\"%s\"); the default is used", key,
+       e->value.IsText() ? e->value.As<MName>()->Text() : "");
+  return false;
+}
+
 }  // namespace
 
 MProjectSettings MReadProjectSettings(const MConfigurationAsset& cfg) {
   MProjectSettings s;
+  double number = 0.0;
   for (const NumberSetting& row : kNumbers) {
-    const MConfigurationAsset::Entry* e = cfg.Find(row.key);
-    if (e && e->value.IsNumber()) s.*row.member = e->value.number;
+    if (NumberEntry(cfg, row.key, &number)) s.*row.member = number;
   }
   for (const FlagSetting& row : kFlags) {
-    const MConfigurationAsset::Entry* e = cfg.Find(row.key);
-    if (e && e->value.IsNumber()) s.*row.member = e->value.number != 0.0;
+    if (NumberEntry(cfg, row.key, &number)) s.*row.member = number != 0.0;
   }
   for (const WholeSetting& row : kWholes) {
-    const MConfigurationAsset::Entry* e = cfg.Find(row.key);
-    if (e && e->value.IsNumber()) s.*row.member = ClampToInt(RoundHalfAway(e->value.number));
+    if (NumberEntry(cfg, row.key, &number)) s.*row.member = ClampToInt(RoundHalfAway(number));
   }
   for (const TextSetting& row : kTexts) {
     const MConfigurationAsset::Entry* e = cfg.Find(row.key);

@@ -668,38 +668,61 @@ void MSceneFlow::UpdateWaitingList() {
   m_somethingWaits = m_waiting.Count() > 0;
   // The records of the transition itself do not hold it back.
   m_playSceneWaits = false;
+  m_playSceneBusy = false;
   for (size_t i = 0; i < m_waiting.Count() && play; ++i) {
     const MWaitRecord& r = m_waiting.At(i);
-    if (r.reason != w.transition && r.reason != w.gotoReason && r.name == play->name) m_playSceneWaits = true;
+    if (r.name != play->name) continue;
+    m_playSceneBusy = true;
+    if (r.reason != w.transition && r.reason != w.gotoReason) m_playSceneWaits = true;
   }
   m_waiting.Clear();
   *m_vars[kFlowWaiting] = MValue::Number(m_somethingWaits ? 1 : 0);
   if (play && m_state != kIdle) m_waiting.Add(nullptr, w.transition, play->name, w.playScene);
-  // A slot counts while its scene opens or closes; a scene that stays open keeps nobody waiting.
-  auto moving = [](const MSceneSlot* slot) { return slot && slot->open && slot->state != MSceneSlot::kIdle; };
+  // Every open zoom, item and overlay scene is recorded for as long as it is open: WAITING stays 1 while
+  // one covers the play scene. The records name those scenes, not the play scene, and have no object,
+  // so they hold back neither the input of the scenes nor the slots.
+  auto open = [](const MSceneSlot* slot) { return slot && slot->open; };
   MSceneSlot* zoom = play ? ZoomSlot(play) : nullptr;
-  if (moving(zoom)) m_waiting.Add(nullptr, w.transition, zoom->open->name, w.openedZz);
+  if (open(zoom)) m_waiting.Add(nullptr, w.transition, zoom->open->name, w.openedZz);
   for (MSceneSlot& slot : m_overlays) {
-    if (moving(&slot)) m_waiting.Add(nullptr, w.transition, slot.open->name, w.openedZz);
+    if (open(&slot)) m_waiting.Add(nullptr, w.transition, slot.open->name, w.openedZz);
   }
   MSceneSlot* item = PlayItemSlot();
-  if (moving(item)) m_waiting.Add(nullptr, w.transition, item->open->name, w.openedItem);
+  if (open(item)) m_waiting.Add(nullptr, w.transition, item->open->name, w.openedItem);
   RecomputeActiveScene();
 }
 
 // ---- built-ins
 
-void MSceneFlowGoto(MScriptMachine&, int argc, const MValue* args) {
-  if (!g_flow || argc < 1) return;
-  const MValue& what = args[0];
+// goto and open of something that is not a scene (a misspelt or missing scene reads as nil) do nothing;
+// the game maker is told.
+static void ReportNotAScene(MScriptMachine& machine, const char* builtin, const MValue& what) {
+  std::string text;
+  if (what.IsNull())
+    text = "nil (no such scene)";
+  else
+    machine.AppendText(what, &text);
+  MLog(kLogError, "Engine", "%s: %s is not a scene", builtin, text.c_str());
+}
+
+void MSceneFlowGoto(MScriptMachine& machine, int argc, const MValue* args) {
+  if (!g_flow) return;
+  const MValue what = argc > 0 ? args[0] : MValue();
   MScene* target = MSceneFlow::SceneOf(what);
   MElement* portal = what.Tag() == kTagElement ? what.As<MElement>() : nullptr;
+  if (!target && !portal) ReportNotAScene(machine, "goto", what);
+  if (!target && portal && !MSceneFlow::SceneOf(portal->variables.Get(Words().gotoScene))) {
+    MLog(kLogError, "Engine", "goto: the element $%s has no scene in goto_scene", portal->name ? portal->name->Text() : "");
+  }
   const double grey = argc > 1 && args[1].IsNumber() ? args[1].number : 0.0;
   g_flow->Goto(target, portal, grey);
 }
 
-void MSceneFlowOpen(MScriptMachine&, int argc, const MValue* args) {
-  if (g_flow && argc > 0) g_flow->Open(MSceneFlow::SceneOf(args[0]));
+void MSceneFlowOpen(MScriptMachine& machine, int argc, const MValue* args) {
+  if (!g_flow) return;
+  MScene* scene = argc > 0 ? MSceneFlow::SceneOf(args[0]) : nullptr;
+  if (!scene) ReportNotAScene(machine, "open", argc > 0 ? args[0] : MValue());
+  g_flow->Open(scene);
 }
 
 void MSceneFlowClose(MScriptMachine&, int argc, const MValue* args) {

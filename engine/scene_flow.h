@@ -202,8 +202,13 @@ class MSceneFlow {
   bool SlotWait() const { return m_slotWait; }
   /// Whether the previous tick's waiting list held records.
   bool SomethingWaits() const { return m_somethingWaits; }
-  /// Whether the previous tick's waiting list named the play scene (transition records aside).
+  /// Whether the previous tick's waiting list named the play scene (transition records aside): holds
+  /// the fade steps of a transition back (the transition's own records would hold it forever).
   bool PlaySceneWaits() const { return m_playSceneWaits; }
+  /// Whether the previous tick's waiting list named the play scene, its transition included: the game is
+  /// waiting. Input routing, the click fallback, Escape, the main-menu request and the wait pointer follow
+  /// this flag, not WAITING, which stays 1 while any zoom, item or overlay scene is open.
+  bool PlaySceneBusy() const { return m_playSceneBusy; }
   MWaitingList& Waiting() { return m_waiting; }
 
   /// The zoom slot of `scene` (its zoom zones open there), or null for a scene outside the list.
@@ -271,6 +276,7 @@ class MSceneFlow {
   MWaitingList m_waiting;
   bool m_somethingWaits = false;
   bool m_playSceneWaits = false;
+  bool m_playSceneBusy = false;
 
   // Scenes released and acquired at a switch (kept for reuse; switches are rare).
   std::vector<MScene*> m_released;

@@ -6,6 +6,7 @@
 
 #include "assets/asset_manager.h"
 #include "assets/number_parse.h"
+#include "assets/resource_archive.h"
 #include "assets/safe_path.h"
 #include "core/log.h"
 #include "scene/element_ops.h"
@@ -175,6 +176,7 @@ void MSceneFileBuilder::BeginPolygons(MElementReadState* state, long long count)
   v->polygonCount = static_cast<uint8_t>(n);
   v->exclusionCount = 0;
   state->polygonsStarted = 0;
+  state->polygonDropped = false;
   state->polygon = -1;
   state->polygonsDone = false;
 }
@@ -184,6 +186,7 @@ void MSceneFileBuilder::BeginPolygon(MElementReadState* state, long long points,
   if (!e) return;
   MVisual* v = e->visual;
   state->polygon = -1;
+  state->polygonDropped = false;
   if (!v->polygons) {
     MLog(kLogError, "Scene", "Hotspot polygon of element %s has no polygon table", e->name->Text());
     return;
@@ -194,6 +197,7 @@ void MSceneFileBuilder::BeginPolygon(MElementReadState* state, long long points,
   }
   if (points < 3) {
     --v->polygonCount;
+    state->polygonDropped = true;
     return;
   }
   int n = points > MHotspotPolygon::kMaxPoints ? MHotspotPolygon::kMaxPoints : static_cast<int>(points);
@@ -210,7 +214,8 @@ void MSceneFileBuilder::BeginPolygon(MElementReadState* state, long long points,
 void MSceneFileBuilder::PointX(MElementReadState* state, float x) {
   MElement* e = state->element;
   if (!e || state->polygon < 0) {
-    if (e) MLog(kLogError, "Scene", "Hotspot point of element %s outside any polygon", e->name->Text());
+    if (e && !state->polygonDropped)
+      MLog(kLogError, "Scene", "Hotspot point of element %s outside any polygon", e->name->Text());
     return;
   }
   MHotspotPolygon& p = e->visual->polygons[state->polygon];
@@ -346,6 +351,13 @@ void MApplyImageSpec(MElement* e, const char* spec) {
   MImageAsset* image =
       assets->ImageReference(scene->folder->Text(), &text[0], true, false, &frames, &mode, scene->name->Text());
   if (!image) return;
+  // A misspelt or forgotten image leaves the scene incomplete: say so when the scene is read.
+  MResourceFileInfo info;
+  if (!image->Atlas() && !image->IsRenderTarget() && !(MResourceInfo(image->Path(), &info) && !info.isFolder) &&
+      image->FirstMissingReport()) {
+    MLog(kLogError, "Scene", "Image '%s' of element $%s:%s does not exist", image->Path(), scene->name->Text(),
+         e->name->Text());
+  }
   e->visual->image = image;
   e->visual->frames = frames;
   e->imageMode = mode;

@@ -31,6 +31,7 @@ struct MElementReadState {
   int polygonsStarted = 0;
   int polygon = -1;  // index of the polygon receiving points, or -1
   bool polygonsDone = false;
+  bool polygonDropped = false;  // the current polygon had too few points: its points are skipped quietly
 };
 
 class MSceneFileBuilder {

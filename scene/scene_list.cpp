@@ -102,8 +102,14 @@ int MSceneWorld::ReadSceneList(const char* path) {
     size_t dot = entry.rfind('.');
     std::string base = dot == std::string::npos ? entry : entry.substr(dot + 1);
     if (!SceneFileExists(folder.c_str(), base.c_str())) {
+      const std::string listed = folder;
       folder = "tools/" + folder;
-      if (!SceneFileExists(folder.c_str(), base.c_str())) continue;
+      if (!SceneFileExists(folder.c_str(), base.c_str())) {
+        // The scene is left out; a game maker wants to know why it never appears.
+        MLog(kLogError, "Engine", "Scene '%s' listed in %s has no scene file %s/_%s.%s (or it is empty)", entry.c_str(),
+             path, listed.c_str(), base.c_str(), m_settings.supportMScene ? "mscene" : "scene");
+        continue;
+      }
     }
     if (CreateScene(folder.c_str(), parentScene, entry.c_str(), false)) ++created;
   }

@@ -116,6 +116,8 @@ void MScene::LoadSounds() {
     sound->scene = this;
     sound->self = MValue::Ref(kTagSound, sound);
     MAsset* asset = assets ? assets->Get(kAssetSound, path.c_str()) : nullptr;
+    if (asset && !FileExists(path))
+      MLog(kLogError, "Scene", "Sound '%s' of scene %s does not exist", path.c_str(), name->Text());
     if (asset && asset->Kind() == kAssetSound) {
       sound->asset = static_cast<MSoundAsset*>(asset);
       sound->asset->SetRolesFromName(soundName->Text());

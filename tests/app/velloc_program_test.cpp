@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -124,6 +125,8 @@ TEST_F(ProgramTest, VersionHelpAndBadOptions) {
 }
 
 TEST_F(ProgramTest, HeadlessRunOfAnEmptyGameEndsCleanly) {
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=320\nBuildScreenH=200\n"));
   std::string log = m_temp / "velloc.log";
   EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "10", "--game", m_temp / "game", "--log", log}, "run"), 0)
       << Err("run");
@@ -193,6 +196,8 @@ TEST_F(ProgramTest, ASecondCopyIsRefusedAndLeavesTheFirstCopysLockAlone) {
 }
 
 TEST_F(ProgramTest, WithoutAPrivateRuntimeFolderTheLockGoesToAPrivateCacheFolder) {
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=320\nBuildScreenH=200\n"));
   // A runtime folder others may write into is not used.
   ASSERT_EQ(chmod((m_temp / "run").c_str(), 0777), 0);
   EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "shared"), 0) << Err("shared");
@@ -211,11 +216,12 @@ TEST_F(ProgramTest, WithoutAPrivateRuntimeFolderTheLockGoesToAPrivateCacheFolder
   EXPECT_EQ(access((m_temp / "home/.cache/velloc/VELLOC_MUTEX_velloc").c_str(), F_OK), 0);
 
   // A cache folder that is a symbolic link (to a place another user might control) is refused: the game
-  // cannot prove it runs alone and reports that it is already running.
+  // cannot prove it runs alone, does not start, and says why (not that it is already running).
   ASSERT_EQ(rename((m_temp / "home/.cache/velloc").c_str(), (m_temp / "elsewhere").c_str()), 0);
   ASSERT_EQ(symlink((m_temp / "elsewhere").c_str(), (m_temp / "home/.cache/velloc").c_str()), 0);
   EXPECT_NE(Run({kVelloc, "--headless", "--frames", "1", "--game", m_temp / "game"}, "link"), 0);
-  EXPECT_NE(Err("link").find("Game is already running!"), std::string::npos) << Err("link");
+  EXPECT_NE(Err("link").find("no private folder for the single-instance lock"), std::string::npos) << Err("link");
+  EXPECT_EQ(Err("link").find("Game is already running!"), std::string::npos) << Err("link");
 }
 
 TEST_F(ProgramTest, HeadlessScreenshotsHaveTheConfiguredScreenSize) {
@@ -301,20 +307,102 @@ TEST_F(ProgramTest, LoggedErrorsFailAHeadlessRunUnlessAllowed) {
     std::string tag = "case" + std::to_string(index++);
     EXPECT_EQ(Run(args, tag), c.status) << tag << ": " << Err(tag);
   }
-  EXPECT_NE(Err("case0").find("error message(s) logged in a headless run"), std::string::npos) << Err("case0");
+  // The summary of a headless run lists the messages; every run shows them on standard error as they
+  // happen, a run with a window too.
+  const std::string message = "[Game]: splash screen name of 1024 characters ignored";
+  EXPECT_NE(Err("case0").find("error message(s) logged in a headless run:\n  " + message), std::string::npos)
+      << Err("case0");
+  EXPECT_NE(Err("case3").find("velloc: " + message), std::string::npos) << Err("case3");
 }
+
+TEST_F(ProgramTest, AGameThatCannotStartSaysSoAndEnds) {
+  m_env.push_back("VELLOC_PAK_PASSWORD=lantern");
+  for (const char* folder : {"src", "src/data"}) ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "src/data/game.cfg", "BuildScreenW=320\nBuildScreenH=200\n"));
+  ASSERT_EQ(Run({kVellocPak, "create", m_temp / "locked.pak", m_temp / "src"}, "pak"), 0) << Err("pak");
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise.push_back(char((i * 7919 + 13) % 251));
+
+  struct Case {
+    const char* name;
+    std::string pak;          // content of data.pak; empty: none
+    bool dataFolder;          // an empty data folder beside it
+    bool gameCfg;             // data/game.cfg in the data folder (no scenes)
+    const char* password;     // VELLOC_PAK_PASSWORD; null: unset
+    const char* says;
+  };
+  const std::string locked = ReadWholeFile(m_temp / "locked.pak");
+  const Case cases[] = {
+      {"empty", "", false, false, "lantern", "No game found in"},
+      {"emptydata", "", true, false, "lantern", "holds neither data/game.cfg nor data/scenes.cfg"},
+      {"noise", noise, false, false, "lantern", "data.pak in"},
+      {"wrongpassword", locked, false, false, "candle", "VELLOC_PAK_PASSWORD may be wrong"},
+      {"nopassword", locked, false, false, nullptr, "VELLOC_PAK_PASSWORD is not set"},
+      {"noscene", "", true, true, "lantern", "there is no scene to enter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string game = m_temp / (std::string("game-") + c.name);
+    ASSERT_EQ(mkdir(game.c_str(), 0700), 0);
+    if (!c.pak.empty()) {
+      ASSERT_TRUE(WriteWholeFile(game + "/data.pak", c.pak));
+    }
+    if (c.dataFolder) {
+      ASSERT_EQ(mkdir((game + "/data").c_str(), 0700), 0);
+    }
+    if (c.gameCfg) {
+      ASSERT_TRUE(WriteWholeFile(game + "/data/game.cfg", "BuildScreenW=320\nBuildScreenH=200\n"));
+    }
+    m_env.back() = c.password ? std::string("VELLOC_PAK_PASSWORD=") + c.password : "VELLOC_PAK_PASSWORD";
+    // Many more frames than loading takes: a run that waits forever would reach them and end with 0.
+    for (bool headless : {true, false}) {
+      std::vector<std::string> args = {kVelloc, "--frames", "3000", "--fixed-step", "--game", game};
+      if (headless) args.push_back("--headless");
+      std::string tag = std::string(c.name) + (headless ? "-headless" : "-window");
+      EXPECT_EQ(Run(args, tag), 1) << tag << ": " << Err(tag);
+      EXPECT_NE(Err(tag).find("Critical Error: "), std::string::npos) << tag << ": " << Err(tag);
+      EXPECT_NE(Err(tag).find(c.says), std::string::npos) << tag << ": " << Err(tag);
+    }
+  }
+}
+
+TEST_F(ProgramTest, AMissingHomeFolderIsReportedAsSuch) {
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=320\nBuildScreenH=200\n"));
+  m_env = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME=" + (m_temp / "gone/home"),
+           "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"};
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "5", "--game", m_temp / "game"}, "nohome"), 1) << Err("nohome");
+  EXPECT_EQ(Err("nohome").find("already running"), std::string::npos) << Err("nohome");
+  EXPECT_NE(Err("nohome").find("missing or read-only"), std::string::npos) << Err("nohome");
+}
+
+TEST_F(ProgramTest, EveryRunWritesItsLogIntoTheUserFolderKeepingTheLastFew) {
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=320\nBuildScreenH=200\n"));
+  const std::string logs = m_temp / "home/data/Quarrow Games/Title - Game/logs/";
+  for (int run = 0; run < 7; ++run) {
+    std::string tag = "run" + std::to_string(run);
+    ASSERT_EQ(Run({kVelloc, "--headless", "--frames", "2", "--game", m_temp / "game"}, tag), 0) << Err(tag);
+  }
+  // The newest run and the four before it; the oldest are gone.
+  EXPECT_NE(ReadWholeFile(logs + "velloc.log").find("[Game]: video driver"), std::string::npos);
+  for (const char* kept : {"velloc.1.log", "velloc.2.log", "velloc.3.log", "velloc.4.log"})
+    EXPECT_EQ(access((logs + kept).c_str(), F_OK), 0) << kept;
+  EXPECT_NE(access((logs + "velloc.5.log").c_str(), F_OK), 0);
+}
+
 
 }  // namespace
 
-// A solid 8x8 BMP of one colour (24 bits, bottom-up rows of 24 bytes, no padding needed).
-static std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b) {
-  const uint32_t pixels = 8 * 8 * 3;
+// A solid BMP of one colour (24 bits, bottom-up rows; widths that are multiples of 4 need no padding).
+static std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b, uint32_t width = 8, uint32_t height = 8) {
+  const uint32_t pixels = width * height * 3;
   std::string bmp = "BM";
   auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bmp.push_back(char((v >> (8 * i)) & 0xFF)); };
   auto u16 = [&](uint16_t v) { bmp.push_back(char(v & 0xFF)); bmp.push_back(char(v >> 8)); };
   u32(54 + pixels); u32(0); u32(54);
-  u32(40); u32(8); u32(8); u16(1); u16(24); u32(0); u32(pixels); u32(2835); u32(2835); u32(0); u32(0);
-  for (uint32_t i = 0; i < 64; ++i) { bmp.push_back(char(b)); bmp.push_back(char(g)); bmp.push_back(char(r)); }
+  u32(40); u32(width); u32(height); u16(1); u16(24); u32(0); u32(pixels); u32(2835); u32(2835); u32(0); u32(0);
+  for (uint32_t i = 0; i < width * height; ++i) { bmp.push_back(char(b)); bmp.push_back(char(g)); bmp.push_back(char(r)); }
   return bmp;
 }
 
@@ -433,4 +521,41 @@ TEST_F(ProgramTest, AnInputFileDrivesAHeadlessGameTheSameWayEveryTime) {
   EXPECT_TRUE(std::regex_search(runs[0], std::regex("\\[Script\\]: lamp clicked\n\\[Script\\]: dummy click\n\\[Script\\]: char -26\n"
                                                    "\\[Script\\]: escape\n\\[Script\\]: char 111\n")))
       << runs[0];
+}
+
+TEST_F(ProgramTest, ASplashSceneScreenIsDrawnWithItsImage) {
+  // The splash scene names one full-screen red element as its only splash screen; in the middle of its
+  // display time the whole screen is red, not black.
+  for (const char* folder : {"game/data", "game/data/_interface", "game/data/_interface/splash"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=64\nBuildScreenH=48\nBuildTexturesExt=\"bmp\"\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/_interface/splash/_splash.scene", "O red\nD 64 48\nI red.bmp\n.\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/_interface/splash/_splash.script", "init {\n  #SPLASH_SCREENS_1 = $red\n}\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/_interface/splash/red.bmp", SolidBmp(255, 0, 0, 64, 48)));
+  std::string shot = m_temp / "splash.png";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--fixed-step", "--frames", "200", "--game", m_temp / "game", "--screenshot", shot},
+                "splash"), 0)
+      << Err("splash");
+  MImageRecord image;
+  ASSERT_TRUE(DecodePng(shot, &image)) << Err("splash");
+  ASSERT_EQ(image.width, 64);
+  for (int at : {0, 24 * 64 + 32, 64 * 48 - 1}) EXPECT_EQ(MImageDecodeBuffer()[at], 0xFFFF0000u) << at;
+}
+
+TEST_F(ProgramTest, HeadlessRunsDrawAtTheGamesOwnSizeAndStaySilent) {
+  // 1024 x 768 does not fit the dummy desktop of the same size with a window frame: a headless run has no
+  // desktop to fit and keeps the game's size. Without SDL_AUDIODRIVER it plays through the dummy driver.
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=1024\nBuildScreenH=768\n"));
+  m_env.erase(std::remove(m_env.begin(), m_env.end(), std::string("SDL_AUDIODRIVER=dummy")), m_env.end());
+  m_env.push_back("SDL_AUDIODRIVER");
+  std::string shot = m_temp / "big.png", log = m_temp / "big.log";
+  ASSERT_EQ(Run({kVelloc, "--headless", "--frames", "2", "--game", m_temp / "game", "--screenshot", shot, "--log", log},
+                "big"), 0)
+      << Err("big");
+  MImageRecord image;
+  ASSERT_TRUE(DecodePng(shot, &image));
+  EXPECT_EQ(image.width, 1024);
+  EXPECT_EQ(image.height, 768);
+  EXPECT_NE(ReadWholeFile(log).find("audio driver dummy"), std::string::npos) << ReadWholeFile(log);
 }

@@ -43,7 +43,7 @@ inline bool OnPath(const char* program) {
 
 }  // namespace xvfb_detail
 
-/// Starts Xvfb (1024×768×24) on a free display number it picks itself and stops it at exit. Returns ":N",
+/// Starts Xvfb (1280×1024×24) on a free display number it picks itself and stops it at exit. Returns ":N",
 /// or "" when Xvfb is missing or does not start (`why`, when given, then says which).
 inline std::string MStartXvfb(std::string* why = nullptr) {
   auto fail = [why](const char* reason) {
@@ -64,7 +64,7 @@ inline std::string MStartXvfb(std::string* why = nullptr) {
     char fd[16];
     snprintf(fd, sizeof fd, "%d", fds[1]);
     // -displayfd picks a free display number and writes it to the pipe once the server listens.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char*)nullptr);
     _exit(127);
   }
   close(fds[1]);

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-// MStartXvfb: its 1024x768 screen is the desktop of SDL's dummy driver, so a window gets the same size on both.
+// MStartXvfb: its 1280x1024 screen holds a 1024x768 game window unfitted, the size a headless run draws at.
 #include "common/xvfb.h"
 
 /// One frame of the demo game compared with a reference picture (tests/data/e2e/frames.cfg).

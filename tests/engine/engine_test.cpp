@@ -404,3 +404,40 @@ TEST_F(EngineTest, DrawPassFadesInTheGotoGreyAndBlacksOutARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mistakes in a game's data are reported when they happen, each once and with its name, and the game
+// goes on.
+TEST(EngineDataMistakes, AreReportedOnceWithTheirNames) {
+  EngineTestGame game;
+  game.Write("data/game.cfg", "BuildScreenW=wide\nBuildReportNonSerializableVariables=0\n");
+  game.Write("data/scenes.cfg", "data/startup\ndata/nosuch\n");
+  game.Write("data/startup/_startup.scene", "O a\nI lost.png\n.\nO b\nI lost.png\n.\nO here\nI here.png\n.\n");
+  game.Write("data/startup/here.png", "not decoded here");
+  game.Write("data/startup/_sounds/_sounds.cfg", "bell=1\n");
+  game.Write("data/startup/_startup.script", "fun look {\n  #seen = $ghost\n}\n");
+  game.Write("data/_interface/game.script", "fun go {\n  goto +nowhere\n}\nfun show_nothing {\n  open #nothing\n}\n");
+  LogCapture log;
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  const char* const once[] = {
+      "[Engine]: data/game.cfg: BuildScreenW is not a number (\"wide\"); the default is used",
+      "[Engine]: Scene 'nosuch' listed in data/scenes.cfg has no scene file data/nosuch/_nosuch.scene (or it is empty)",
+      "[Scene]: Image 'data/startup/lost.png' of element $startup:a does not exist",
+      "[Scene]: Sound 'data/startup/_sounds/bell.ogg' of scene startup does not exist",
+      "[Script]: Element $startup:ghost does not exist",
+      "[Script]: Scene +nowhere named in script game does not exist",
+  };
+  for (const char* line : once) EXPECT_EQ(log.Count(line), 1) << line << "\n" << log.Text();
+  EXPECT_EQ(log.Text().find("here.png"), std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find("$startup:b does not exist"), std::string::npos) << log.Text();
+  d.Call("go");
+  d.Call("show_nothing");
+  EXPECT_TRUE(log.Has("[Engine]: goto: nil (no such scene) is not a scene")) << log.Text();
+  EXPECT_TRUE(log.Has("[Engine]: open: nil (no such scene) is not a scene")) << log.Text();
+  ASSERT_NE(d.engine->PlayScene(), nullptr);
+  EXPECT_STREQ(d.engine->PlayScene()->name->Text(), "startup");
+}
+
+}  // namespace

@@ -417,6 +417,52 @@ TEST(SceneFlow, WaitingListRecordsAndFlags) {
   EXPECT_EQ(list.Count(), 0u);
 }
 
+TEST(SceneFlow, OpenSceneStaysInTheWaitingListWithoutHoldingThePlaySceneBack) {
+  FlowTest f;
+  MScene* hall = f.Scene("hall");
+  MScene* zone = f.Scene("zz_desk", hall);
+  MScene* menu = f.Scene("menu");
+  f.EnterAndSettle(hall);
+  f.flow.Open(zone);
+  f.TickUntilIdle(*f.flow.ZoomSlot(hall));
+  f.flow.Open(menu);
+  f.TickUntilIdle(f.flow.OverlaySlot(0));
+  // Long after both have opened, each is still recorded, and WAITING is 1.
+  for (int i = 0; i < 5; ++i) f.Tick();
+  std::vector<std::string> records;
+  for (size_t i = 0; i < f.flow.Waiting().Count(); ++i) {
+    const MWaitRecord& r = f.flow.Waiting().At(i);
+    records.push_back(std::string(r.reason->Text()) + " " + r.value->Text() + " " + r.name->Text());
+    EXPECT_EQ(r.object, nullptr);
+  }
+  const std::vector<std::string> expected = {"TRANSITION opened zz zz_desk", "TRANSITION opened zz menu"};
+  EXPECT_EQ(records, expected);
+  EXPECT_EQ(f.flow.Variable(kFlowWaiting)->number, 1.0);
+  EXPECT_TRUE(f.flow.SomethingWaits());
+  // Neither the play scene nor the slots wait for them: input still reaches the open scenes, and a
+  // further open or close runs.
+  EXPECT_FALSE(f.flow.PlaySceneBusy());
+  EXPECT_FALSE(f.flow.PlaySceneWaits());
+  EXPECT_FALSE(f.flow.SlotWait());
+  f.flow.Close(0);
+  f.TickUntilIdle(f.flow.OverlaySlot(0));
+  EXPECT_EQ(f.flow.OverlaySlot(0).open, nullptr);
+  f.flow.Close(0);
+  f.TickUntilIdle(*f.flow.ZoomSlot(hall));
+  f.Tick();
+  f.Tick();
+  EXPECT_EQ(f.flow.Waiting().Count(), 0u);
+  EXPECT_EQ(f.flow.Variable(kFlowWaiting)->number, 0.0);
+
+  // A transition of the play scene makes the game wait (its own fade goes on all the same).
+  MScene* kitchen = f.Scene("kitchen");
+  f.flow.Goto(kitchen, nullptr, 0);
+  f.Tick();
+  f.Tick();
+  EXPECT_TRUE(f.flow.PlaySceneBusy());
+  EXPECT_FALSE(f.flow.PlaySceneWaits());
+}
+
 TEST(SceneFlow, SlotWaitsWhileTheActiveSceneReportsEffects) {
   FlowTest f;
   MScene* hall = f.Scene("hall");

@@ -161,6 +161,32 @@ TEST(ElementProperties, WritableValuesAndFixedPoint) {
   EXPECT_EQ(Read(e, "scale_y").number, 2);
   Write(e, "scale_y", MValue::Number(1.0005));
   EXPECT_EQ(e->scale, nullptr);  // within 0.001 of 1
+  // Writing one axis keeps the others: offset_x after offset_y and offset_z, scale_x after scale and
+  // scale_y, and the other way round.
+  Write(e, "offset_y", MValue::Number(-7));
+  Write(e, "offset_z", MValue::Number(3));
+  Write(e, "offset_x", MValue::Number(11));
+  EXPECT_EQ(Read(e, "offset_x").number, 11);
+  EXPECT_EQ(Read(e, "offset_y").number, -7);
+  EXPECT_EQ(Read(e, "offset_z").number, 3);
+  Write(e, "offset_y", MValue::Number(4));
+  EXPECT_EQ(Read(e, "offset_x").number, 11);
+  EXPECT_EQ(Read(e, "offset_z").number, 3);
+  Write(e, "scale", MValue::Number(2));
+  Write(e, "scale_y", MValue::Number(3));
+  Write(e, "scale_x", MValue::Number(0.5));
+  EXPECT_EQ(Read(e, "scale_x").number, 0.5);
+  EXPECT_EQ(Read(e, "scale_y").number, 3);
+  EXPECT_EQ(Read(e, "scale").number, 2);
+  Write(e, "scale_y", MValue::Number(1.5));
+  EXPECT_EQ(Read(e, "scale_x").number, 0.5);
+  EXPECT_EQ(Read(e, "scale").number, 2);
+  Write(e, "offset_x", MValue::Number(0));
+  Write(e, "offset_y", MValue::Number(0));
+  Write(e, "offset_z", MValue::Number(0));
+  for (const char* axis : {"scale", "scale_x", "scale_y"}) Write(e, axis, MValue::Number(1));
+  EXPECT_EQ(e->offset, nullptr);
+  EXPECT_EQ(e->scale, nullptr);
   Write(e, "xstretch", MValue::Number(-300));
   EXPECT_EQ(Read(e, "xstretch").number, -128);
   Write(e, "camera_scene", other->self);

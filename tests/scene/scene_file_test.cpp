@@ -138,6 +138,8 @@ TEST(SceneLines, PolygonLimits) {
   EXPECT_TRUE(log.Has("[Scene]: Hotspot polygon of element a has no polygon table"));
   EXPECT_EQ(scene->FindElement(N("a"))->visual->polygonCount, 0);
   EXPECT_EQ(scene->FindElement(N("b"))->visual->polygonCount, 0);
+  // The points of the dropped polygon go with it, quietly (a game's hot spot is not an error to report).
+  EXPECT_FALSE(log.Has("[Scene]: Hotspot point of element b outside any polygon")) << log.Text();
   MVisual* c = scene->FindElement(N("c"))->visual;
   EXPECT_EQ(c->polygonCount, 1);
   EXPECT_FLOAT_EQ(c->polygons[0].Y(2), -4.0f);
