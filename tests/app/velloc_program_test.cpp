@@ -466,6 +466,8 @@ TEST_F(ProgramTest, ABadInputFileEndsTheRunBeforeItStarts) {
   EXPECT_NE(Err("missing").find("none.input"), std::string::npos);
 
   // A good file plays; a recorded run writes a file that reads back.
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=64\nBuildScreenH=48\n"));
   {
     std::ofstream file(input);
     file << "2 move 5 5\n3 down left\n4 up left\n";
