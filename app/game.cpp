@@ -16,6 +16,7 @@
 #include "core/event.h"
 #include "core/log.h"
 #include "core/system.h"
+#include "core/trig_tables.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "script/web_requests.h"
@@ -132,6 +133,7 @@ MGame* MGame::Instance() { return gGame; }
 
 MGame::MGame(const MGameStartOptions& options) : m_options(options) {
   gGame = this;
+  PrepareTrigTables();
   m_criticalMutex = SDL_CreateMutex();
   MLogSetCriticalHandler(&MGame::CriticalHandler, this);
 

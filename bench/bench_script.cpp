@@ -1,4 +1,6 @@
-// The script interpreter against Lua 5.4 doing the same work, and the compiler's speed.
+// The script interpreter against Lua 5.4 doing the same work: game-like programs (recursion, helpers
+// with branches, array scans, objects, texts, the scheduler), the short micro forms, start-up, and the
+// compiler's speed.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -109,6 +111,167 @@ BENCHMARK(EngineTexts)->Name("build_text:engine");
 BENCHMARK(EngineConditions)->Name("if_compare:engine");
 BENCHMARK(EngineCallFromC)->Name("call_from_c:engine");
 
+// Game-like programs: ordinary functions with several statements, branches and calls, the way game
+// scripts are written. Each has a Lua program beside it doing the same work.
+const char* kGameScript = R"(
+fun fib %n {
+  if %n < 2 {
+    return %n
+  }
+  %a = fib sub(%n,1)
+  %b = fib sub(%n,2)
+  return add(%a,%b)
+}
+fun fib_run {
+  #fib = fib 25
+}
+fun score %v %lo %bonus {
+  %r = %v
+  if %v < %lo {
+    %r = %lo
+  } else {
+    %r = add(%v,%bonus)
+  }
+  return mul(%r,2)
+}
+fun helper_loop {
+  for %i 1 1000 {
+    %s = score %i 500 7
+    #h = %s
+  }
+}
+fun scan {
+  %n = 0
+  for %i 1 1000 {
+    %v = #grid[%i]
+    if %v > 3500 {
+      #grid[%i] = sub(%v,3500)
+      %n = add(%n,1)
+    } else {
+      #grid[%i] = add(%v,3)
+    }
+  }
+  #found = %n
+}
+class Mover {
+  init {
+    this.x = 0
+    this.y = 0
+  }
+  fun step %dx {
+    this.x = add(this.x,%dx)
+    if this.x > 100 {
+      this.x = 0
+      this.y = add(this.y,1)
+    }
+  }
+}
+fun members {
+  for %i 1 1000 {
+    #m.step 3
+    #p.x = add(#p.x,1)
+  }
+}
+fun label %i {
+  if %i > 500 {
+    return str("slot ",%i," of ",1000)
+  }
+  return str("item ",%i)
+}
+fun text_loop {
+  for %i 1 1000 {
+    #label = label %i
+  }
+}
+on !tick {
+  for %i 1 100 {
+    after 0.01 {
+      #afters = add(#afters,1)
+    }
+  }
+  signal !tick 0.01
+}
+init {
+  #h = 0
+  #found = 0
+  #afters = 0
+  for %i 1 1000 {
+    #grid[%i] = mul(%i,7)
+  }
+  #m = new -Mover
+  #p = new -Mover
+  signal !tick 0.01
+}
+)";
+
+void Quiet(int, const char*, const char*, void*) {}
+
+// The game-like programs in a context of their own, started as a game starts its global context.
+struct Game {
+  MScriptSystem system{"game"};
+  Game() {
+    MLogSetObserver(Quiet, nullptr);
+    MScript* global = system.Global();
+    global->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
+    MScriptCompiler compiler(&system, global);
+    compiler.CompileText("game", kGameScript);
+    compiler.DeclarePass();
+    system.LinkScript(global);
+    global->compiled = true;
+    system.StartScript(global);
+    MLogSetObserver(nullptr, nullptr);
+  }
+  MFunction* Function(const char* name) { return system.Global()->Function(InternPermanent(name), false); }
+};
+
+Game& TheGame() {
+  static Game game;
+  return game;
+}
+
+void RunGame(benchmark::State& state, const char* name, int items) {
+  Game& game = TheGame();
+  MFunction* f = game.Function(name);
+  for (auto _ : state) game.system.Machine().CallValue(f, nullptr, 0, MValue());
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+// fib 25: 242,785 calls, each with an if, two calls through locals and a return of a call's result.
+void GameFib(benchmark::State& state) { RunGame(state, "fib_run", 242785); }
+void GameHelper(benchmark::State& state) { RunGame(state, "helper_loop", kLoops); }
+void GameScan(benchmark::State& state) { RunGame(state, "scan", kLoops); }
+void GameMembers(benchmark::State& state) { RunGame(state, "members", kLoops); }
+void GameTexts(benchmark::State& state) { RunGame(state, "text_loop", kLoops); }
+
+// One scheduler update: the signal's handler fires and makes 100 `after` blocks (and schedules itself
+// again), the 100 made in the update before run.
+void GameScheduler(benchmark::State& state) {
+  Game& game = TheGame();
+  MScript* global = game.system.Global();
+  for (auto _ : state) {
+    ++global->tick;
+    game.system.Scheduler().Update(&global, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+
+BENCHMARK(GameFib)->Name("game_fib_25:engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(GameHelper)->Name("game_helper_if_else:engine");
+BENCHMARK(GameScan)->Name("game_array_scan:engine");
+BENCHMARK(GameMembers)->Name("game_member_access:engine");
+BENCHMARK(GameTexts)->Name("game_text_label:engine");
+BENCHMARK(GameScheduler)->Name("game_signal_after:engine");
+
+// Start-up: a script system ready to compile (names, built-ins, stack, pools), against a Lua state
+// with its standard libraries.
+void EngineStartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    MScriptSystem system("game");
+    benchmark::DoNotOptimize(&system);
+  }
+}
+BENCHMARK(EngineStartUp)->Name("start_up:engine");
+
 #ifdef VELLOC_BENCH_LUA
 const char* kLuaScript = R"(
 gx = 0
@@ -186,6 +349,149 @@ BENCHMARK(LuaArrays)->Name("array_write_read:anchor");
 BENCHMARK(LuaTexts)->Name("build_text:anchor");
 BENCHMARK(LuaConditions)->Name("if_compare:anchor");
 BENCHMARK(LuaCallFromC)->Name("call_from_c:anchor");
+
+// The same game-like programs in Lua. Global functions and variables, as game scripts would have.
+const char* kLuaGameScript = R"(
+function fib(n)
+  if n < 2 then return n end
+  local a = fib(n - 1)
+  local b = fib(n - 2)
+  return a + b
+end
+function fib_run() gfib = fib(25) end
+function score(v, lo, bonus)
+  local r = v
+  if v < lo then
+    r = lo
+  else
+    r = v + bonus
+  end
+  return r * 2
+end
+function helper_loop()
+  for i = 1, 1000 do
+    local s = score(i, 500, 7)
+    h = s
+  end
+end
+grid = {}
+for i = 1, 1000 do grid[i] = i * 7 end
+function scan()
+  local n = 0
+  for i = 1, 1000 do
+    local v = grid[i]
+    if v > 3500 then
+      grid[i] = v - 3500
+      n = n + 1
+    else
+      grid[i] = v + 3
+    end
+  end
+  found = n
+end
+Mover = {}
+Mover.__index = Mover
+function Mover.new() return setmetatable({x = 0, y = 0}, Mover) end
+function Mover:step(dx)
+  self.x = self.x + dx
+  if self.x > 100 then
+    self.x = 0
+    self.y = self.y + 1
+  end
+end
+m = Mover.new()
+p = Mover.new()
+function members()
+  for i = 1, 1000 do
+    m:step(3)
+    p.x = p.x + 1
+  end
+end
+function label(i)
+  if i > 500 then
+    return "slot " .. i .. " of " .. 1000
+  end
+  return "item " .. i
+end
+function text_loop()
+  for i = 1, 1000 do
+    glabel = label(i)
+  end
+end
+-- A small scheduler: `after` records with a due tick, taken out when due and run in creation order,
+-- and a signal with a due tick and one handler.
+tick = 0
+afters = 0
+pending = {}
+signal_due = 1
+function after(delay, fn) pending[#pending + 1] = {due = tick + delay, fn = fn} end
+function on_tick()
+  for i = 1, 100 do
+    after(1, function() afters = afters + 1 end)
+  end
+  signal_due = tick + 1
+end
+function update()
+  tick = tick + 1
+  local due, keep = {}, {}
+  for _, rec in ipairs(pending) do
+    if rec.due <= tick then due[#due + 1] = rec else keep[#keep + 1] = rec end
+  end
+  pending = keep
+  for _, rec in ipairs(due) do rec.fn() end
+  if signal_due and signal_due <= tick then
+    signal_due = nil
+    on_tick()
+  end
+end
+)";
+
+struct LuaGame {
+  lua_State* L;
+  LuaGame() : L(luaL_newstate()) {
+    luaL_openlibs(L);
+    luaL_dostring(L, kLuaGameScript);
+  }
+  ~LuaGame() { lua_close(L); }
+};
+
+LuaGame& TheLuaGame() {
+  static LuaGame lua;
+  return lua;
+}
+
+void RunLuaGame(benchmark::State& state, const char* name, int items) {
+  lua_State* L = TheLuaGame().L;
+  for (auto _ : state) {
+    lua_getglobal(L, name);
+    lua_call(L, 0, 0);
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+void LuaGameFib(benchmark::State& state) { RunLuaGame(state, "fib_run", 242785); }
+void LuaGameHelper(benchmark::State& state) { RunLuaGame(state, "helper_loop", kLoops); }
+void LuaGameScan(benchmark::State& state) { RunLuaGame(state, "scan", kLoops); }
+void LuaGameMembers(benchmark::State& state) { RunLuaGame(state, "members", kLoops); }
+void LuaGameTexts(benchmark::State& state) { RunLuaGame(state, "text_loop", kLoops); }
+void LuaGameScheduler(benchmark::State& state) { RunLuaGame(state, "update", 100); }
+
+BENCHMARK(LuaGameFib)->Name("game_fib_25:anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(LuaGameHelper)->Name("game_helper_if_else:anchor");
+BENCHMARK(LuaGameScan)->Name("game_array_scan:anchor");
+BENCHMARK(LuaGameMembers)->Name("game_member_access:anchor");
+BENCHMARK(LuaGameTexts)->Name("game_text_label:anchor");
+BENCHMARK(LuaGameScheduler)->Name("game_signal_after:anchor");
+
+void LuaStartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    benchmark::DoNotOptimize(L);
+    lua_close(L);
+  }
+}
+BENCHMARK(LuaStartUp)->Name("start_up:anchor");
 #endif
 
 // Compile speed: a generated script of 50,000 lines, reported as lines per second.

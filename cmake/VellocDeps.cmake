@@ -43,8 +43,11 @@ target_include_directories(velloc_deps_data INTERFACE ${VDEP_RAPIDJSON_INCLUDE})
 target_link_libraries(velloc_deps_data INTERFACE PkgConfig::VDEP_EXPAT PkgConfig::VDEP_TINYXML)
 add_library(velloc::data ALIAS velloc_deps_data)
 
+# libcurl's headers only: the library is opened on the first transfer (script/web_requests.cpp).
 add_library(velloc_deps_curl INTERFACE)
-target_link_libraries(velloc_deps_curl INTERFACE PkgConfig::VDEP_CURL)
+target_include_directories(velloc_deps_curl INTERFACE $<TARGET_PROPERTY:PkgConfig::VDEP_CURL,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_options(velloc_deps_curl INTERFACE $<TARGET_PROPERTY:PkgConfig::VDEP_CURL,INTERFACE_COMPILE_OPTIONS>)
+target_link_libraries(velloc_deps_curl INTERFACE ${CMAKE_DL_LIBS})
 add_library(velloc::curl ALIAS velloc_deps_curl)
 
 add_library(velloc_deps_gl INTERFACE)

@@ -22,9 +22,6 @@ const TrigTables& Tables() {
   return tables;
 }
 
-// Fill the tables during static start-up so the first frame does not pay for them.
-[[maybe_unused]] const bool g_filled = (Tables(), true);
-
 // Beyond 2^62 steps the value is an integer far outside 64 bits: reduce it first.
 constexpr double kTwo62 = 4611686018427387904.0;
 
@@ -35,6 +32,8 @@ uint16_t TrigIndex(double steps) {
   if (std::fabs(steps) >= kTwo62) steps = std::fmod(steps, double(kTrigTableSize));
   return uint16_t(uint64_t(int64_t(steps)) & 0xFFFFu);
 }
+
+void PrepareTrigTables() { Tables(); }
 
 float SinAt(uint16_t index) { return Tables().sine[index]; }
 float CosAt(uint16_t index) { return Tables().cosine[index]; }

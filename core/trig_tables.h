@@ -12,6 +12,10 @@ constexpr double kTrigStepsPerDegree = 182.04445;
 /// negative and huge values wrap around. NaN and infinities give 0.
 uint16_t TrigIndex(double steps);
 
+/// Fills the tables now (they are filled on first use otherwise): the game calls it at start, so that
+/// no frame pays for them and tools that never turn anything start quickly.
+void PrepareTrigTables();
+
 /// Entry i of the tables: sin and cos of i * 2pi / 65,536.
 float SinAt(uint16_t index);
 float CosAt(uint16_t index);

@@ -20,10 +20,12 @@
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "scene/element_builtins.h"
+#include "scene/anim_effects.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
 #include "scene/scene_world.h"
 #include "script/extension.h"
+#include "script/script_machine.h"
 #include "script/script_system.h"
 
 namespace {
@@ -178,6 +180,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   m_sceneRenderer = std::make_unique<MSceneRenderer>();
   m_pointer = std::make_unique<MEnginePointer>(this);
   InstallFlow();
+  InstallEffects();
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
   MInstallElementBuiltins();
@@ -205,6 +208,36 @@ void MEngine::InstallFlow() {
   };
   m_flow = std::make_unique<MSceneFlow>(m_world.get(), m_env.assets, hooks);
   m_flow->InstallBuiltins();
+}
+
+void MEngine::InstallEffects() {
+  // Element effects run in the scene update; reported ones go to the flow's waiting list.
+  MSceneRenderHooks& hooks = m_sceneRenderer->Hooks();
+  hooks.user = this;
+  hooks.stepTimeEvents = [](MScene* scene, void* user) {
+    MEngine* engine = static_cast<MEngine*>(user);
+    if (!scene->script || !scene->script->compiled) return;
+    MScriptMachine& machine = engine->m_scripts->Machine();
+    MScript* saved = machine.script;
+    machine.script = scene->script;
+    engine->m_scripts->Scheduler().StepTimeEvents(scene->script);
+    machine.script = saved;
+  };
+  hooks.advanceAnimations = [](MScene* scene, void*) { MAdvanceEffects(scene); };
+  hooks.reportEffects = [](MElement* element, void*) { MReportEffects(element); };
+  hooks.applyFades = [](MScene* scene, void*) { MApplyFades(scene); };
+  MSceneHooks& world = m_world->Hooks();
+  world.user = this;
+  world.reportEffect = [](MElement* element, MEffectReport reason, void* task, void* user) {
+    static MName* const reasons[] = {InternPermanent("ANIMATE"), InternPermanent("ANIMATING"),
+                                     InternPermanent("FADE"),    InternPermanent("FADING"),
+                                     InternPermanent("BLEND"),   InternPermanent("BLENDING")};
+    MEngine* engine = static_cast<MEngine*>(user);
+    MScene* scene = element->scene;
+    engine->m_flow->Waiting().Add(scene, reasons[reason], scene->name, element->name,
+                                  task ? MValue::Ref(kTagTask, task) : MValue());
+  };
+  MInstallEffectBuiltins();
 }
 
 MEngine::~MEngine() {

@@ -244,6 +244,7 @@ class MEngine : public MEventListener {
   void UpdateScenes();
   int CollectStack(MScene** out, int capacity, bool forUpdate) const;
   void InstallFlow();
+  void InstallEffects();
   void StepLoadingScene();
   void ShowPauseElements();
   void NextLoadingPhase(int phase);

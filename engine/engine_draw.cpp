@@ -1,5 +1,6 @@
 // The engine's draw pass: the loading scene with its bar, splash images and splash scene entries, the
 // scene stack with its slots and the transition's fade, the pointers scene.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,8 @@ void MEngine::DrawPlay(MRenderer* renderer) {
   MScene* play = m_flow->PlayScene();
   const float fadeValue = m_flow->FadeValue();
   if (play && fadeValue > 0.0f) {
-    auto number = [](const MValue& v) { return v.IsNumber() ? float(v.number) : 0.0f; };
+    // Scene variables that are no finite number count as 0: no non-number reaches a draw alpha.
+    auto number = [](const MValue& v) { return v.IsNumber() && std::isfinite(v.number) ? float(v.number) : 0.0f; };
     auto queueSlot = [&](MSceneSlot* slot) {
       if (!slot || !slot->open || !(slot->fraction > 0.0f)) return;
       const float zoomAlpha = number(slot->open->Var(kVarZoomAlpha));

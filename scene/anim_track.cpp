@@ -40,12 +40,14 @@ float MEvaluateTrack(const MAnimTrack& track, int channel, float t) {
   const uint32_t n = track.count;
   if (n == 0 || !track.keys) return 0.0f;
   const MAnimKey* k = track.keys;
-  if (n == 1 || !(t >= k[0].time)) return k[0].value;
+  // A non-number time (or one no loop can place) stays on the first key.
+  if (n == 1 || !(t >= k[0].time) || !std::isfinite(t)) return k[0].value;
   const float last = k[n - 1].time;
   if (t > last) {
-    if (last <= 0.0f) return k[n - 1].value;
+    if (!(last > 0.0f)) return k[n - 1].value;
+    // The loop wrap (a division and a truncation: far cheaper than fmod on the hot path).
     t -= std::trunc(t / last) * last;
-    if (t < k[0].time) return k[0].value;
+    if (!(t >= k[0].time)) return k[0].value;
   }
   uint32_t lo = 0;
   uint32_t hi = n - 1;
@@ -71,5 +73,7 @@ float MEvaluateTrack(const MAnimTrack& track, int channel, float t) {
     else
       vb += lift;
   }
-  return va + (vb - va) * (t - a.time) / (b.time - a.time);
+  const float value = va + (vb - va) * ((t - a.time) / (b.time - a.time));
+  // Infinite key values must not turn into a non-number.
+  return std::isfinite(value) ? value : (t - a.time < b.time - t ? va : vb);
 }

@@ -127,6 +127,19 @@ struct MAnimRecord {
   void* task = nullptr;
 };
 
+/// A running fade or blend: duration and progress in ticks, direction (1 in, 0 out), whether it is kept
+/// out of the waiting list (`_fx`), and the task that started it.
+struct MFadeRecord {
+  int duration = 0;
+  int progress = 0;
+  uint8_t direction = 1;
+  uint8_t notReported = 0;
+  void* task = nullptr;
+};
+
+/// Which effect lists of its scene an element is in (MElement::effectLists).
+enum MEffectListBit : uint8_t { kInFadingList = 0x1, kInBlendingList = 0x2 };
+
 /// A positioned, animated object of a scene.
 struct MElement {
   MName* name = nullptr;
@@ -166,8 +179,9 @@ struct MElement {
   float pivotY = 0.5f;
   MScaleRecord* scale = nullptr;
   MAnimRecord* anim = nullptr;
-  void* fade = nullptr;
-  void* blend = nullptr;
+  MFadeRecord* fade = nullptr;
+  MFadeRecord* blend = nullptr;
+  uint8_t effectLists = 0;  // MEffectListBit
   int imageMode = 0;
   uint8_t tint[3] = {255, 255, 255};
   uint8_t font = 0;

@@ -28,3 +28,10 @@ const char* MElementKindName(const MName* name);
 
 /// The array index carried by an element name (0 for a plain name).
 inline unsigned MNameIndex(const MName* name) { return name ? name->ArrayIndex() : 0; }
+
+/// Marks the media of one element in use (its image, particles, and video and Spine while it is
+/// visible), once; a later release of its scene's media releases them too.
+void MAcquireElementMedia(MElement* element);
+
+/// Releases what MAcquireElementMedia (or the scene's media acquire) marked in use for the element.
+void MReleaseElementMedia(MElement* element);

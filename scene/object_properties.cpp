@@ -131,37 +131,3 @@ bool MItemProperty(MInventoryItem* item, MName* property, int mode, MValue* valu
       return MPropertyVariable(item->variables, property, mode, value);
   }
 }
-
-void MAnimateElement(MElement* e, float from, float to, float speed, bool notReported, void* task, bool force) {
-  if (!e) return;
-  MScene* scene = e->scene;
-  MSceneWorld* world = scene->world;
-  if (!(from == from)) from = 0.0f;
-  if (!(to == to)) to = 0.0f;
-  e->previousTime = -999999.0f;
-  e->time = from;
-  int start = from <= 0.0f ? static_cast<int>(RoundHalfAway(from)) : 0;
-  int end = to <= 0.0f ? static_cast<int>(RoundHalfAway(to)) : 0;
-  const MVisual* visual = e->visual;
-  const int frames = visual ? visual->frames.columns * visual->frames.rows : 1;
-  if (start == end && !force && (start < 0 || (!(visual && visual->loopTime > 0.0f) && frames < 2))) {
-    if (e->anim) world->FreeAnim(e->anim);
-    e->anim = nullptr;
-  } else {
-    if (!e->anim) e->anim = world->NewAnim();
-    if (e->anim) {
-      e->anim->start = start;
-      e->anim->end = end;
-      e->anim->speed = speed > 0.0f ? speed : 0.0f;
-      e->anim->task = task;
-    }
-    if (notReported)
-      e->flags |= kElementAnimNotReported;
-    else
-      e->flags &= ~uint32_t(kElementAnimNotReported);
-  }
-  if (!(e->flags & kElementAnimating)) {
-    e->flags |= kElementAnimating;
-    scene->animating.Append(e);
-  }
-}

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "script/script.h"
 #include "script/script_system.h"
+#include "scene/anim_effects.h"
 #include "scene/scene_world.h"
 
 namespace {
@@ -169,3 +170,5 @@ void MScene::BindVariables() {
 MValue& MScene::Var(int var) { return m_vars[var] ? m_vars[var]->value : m_unbound[var]; }
 
 const MValue& MScene::Var(int var) const { return m_vars[var] ? m_vars[var]->value : m_unbound[var]; }
+
+MScene::~MScene() { MReleaseSceneEffects(this); }

@@ -66,6 +66,8 @@ class MScene {
   static constexpr int kMaxElements = 32767;
 
   MScene(MSceneWorld* world) : world(world) {}
+  /// Gives the effect records of its elements back to the world's pools.
+  ~MScene();
   MScene(const MScene&) = delete;
   MScene& operator=(const MScene&) = delete;
 
@@ -134,6 +136,8 @@ class MScene {
   MPointerArray<MGroup> groups;
   MPointerArray<MElement> updateList;
   MPointerArray<MElement> animating;
+  MPointerArray<MElement> fading;
+  MPointerArray<MElement> blending;
   MPointerArray<MElement> revealing;
   std::vector<MHoverPair> hoverPairs;
   MScript* script = nullptr;

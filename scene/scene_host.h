@@ -19,6 +19,12 @@ class MSceneScriptHost : public MScriptHost {
   bool ObjectMember(MScript* script, const MValue& object, MName* member, int access, MValue* value) override;
   bool ForEachGroupElement(const MValue& group, void (*visit)(const MValue& element, void* user), void* user) override;
   bool DescribeElement(const MValue& element, MScriptHostElement* out) override;
+  /// The element's clock for `when` events: where its events were last checked (its previous time;
+  /// the no-previous-time mark makes the clock fresh), its time, and its visual's loop time in
+  /// hundredths (0 when it does not loop). Works for every element, playing forwards or backwards.
+  bool ElementClock(const MValue& element, MScriptElementClock* out) override;
+  /// The element's previous time becomes its time: the next check starts there.
+  void ElementClockChecked(const MValue& element) override;
 
  private:
   MSceneWorld* m_world = nullptr;

@@ -312,23 +312,38 @@ void MScene::PlaceAnchors() {
 
 // ---- media
 
-void MScene::AcquireMedia(bool flagA, bool flagB) {
+void MAcquireElementMedia(MElement* e) {
+  if (!e || e->mediaAcquired || !e->visual) return;
   MAssetManager* assets = MAssetManager::Current();
+  const MVisual* v = e->visual;
+  uint8_t held = kMediaHeld;
+  if (e->Visible() && v->video) Acquire(v->video), held |= kMediaVideo;
+  if (e->Visible() && v->spine) Acquire(v->spine), held |= kMediaSpine;
+  if (v->image) {
+    const bool loadedWhileDeferred = assets && assets->Deferred() && v->image->Texture();
+    if (v->image->IsLazy() ? e->Visible() : !loadedWhileDeferred) Acquire(v->image), held |= kMediaImage;
+  }
+  if (v->particles) Acquire(v->particles), held |= kMediaParticles;
+  e->mediaAcquired = held;
+}
+
+void MReleaseElementMedia(MElement* e) {
+  if (!e || !e->mediaAcquired) return;
+  const MVisual* v = e->visual;
+  if (e->mediaAcquired & kMediaVideo) Release(v->video);
+  if (e->mediaAcquired & kMediaSpine) Release(v->spine);
+  if (e->mediaAcquired & kMediaImage) Release(v->image);
+  if (e->mediaAcquired & kMediaParticles) Release(v->particles);
+  e->mediaAcquired = 0;
+}
+
+void MScene::AcquireMedia(bool flagA, bool flagB) {
   for (MElement* e : elements) {
     if (!e) continue;
     const MVisual* v = e->visual;
     const bool visibilityBound = v->video || v->spine || (v->image && v->image->IsLazy());
     if (visibilityBound ? !flagA : flagB) continue;
-    if (e->mediaAcquired) continue;
-    uint8_t held = kMediaHeld;
-    if (e->Visible() && v->video) Acquire(v->video), held |= kMediaVideo;
-    if (e->Visible() && v->spine) Acquire(v->spine), held |= kMediaSpine;
-    if (v->image) {
-      const bool loadedWhileDeferred = assets && assets->Deferred() && v->image->Texture();
-      if (v->image->IsLazy() ? e->Visible() : !loadedWhileDeferred) Acquire(v->image), held |= kMediaImage;
-    }
-    if (v->particles) Acquire(v->particles), held |= kMediaParticles;
-    e->mediaAcquired = held;
+    MAcquireElementMedia(e);
   }
   const MValue* ambient[2] = {&Var(kVarAmbient), &Var(kVarAmbientOther)};
   for (int i = 0; i < 2; ++i) {
@@ -352,15 +367,7 @@ void MScene::AcquireMedia(bool flagA, bool flagB) {
 }
 
 void MScene::ReleaseMedia() {
-  for (MElement* e : elements) {
-    if (!e || !e->mediaAcquired) continue;
-    const MVisual* v = e->visual;
-    if (e->mediaAcquired & kMediaVideo) Release(v->video);
-    if (e->mediaAcquired & kMediaSpine) Release(v->spine);
-    if (e->mediaAcquired & kMediaImage) Release(v->image);
-    if (e->mediaAcquired & kMediaParticles) Release(v->particles);
-    e->mediaAcquired = 0;
-  }
+  for (MElement* e : elements) MReleaseElementMedia(e);
   for (MAsset*& held : heldAmbient) {
     Release(held);
     held = nullptr;

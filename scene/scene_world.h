@@ -37,6 +37,16 @@ struct MSceneSettings {
 /// "data/language.txt"; missing keys keep the values `out` holds.
 void MReadSceneSettings(const char* gameConfig, MSceneSettings* out);
 
+/// What an element effect tells the waiting list: a reported effect started, or is still running.
+enum MEffectReport : int {
+  kReportAnimate,
+  kReportAnimating,
+  kReportFade,
+  kReportFading,
+  kReportBlend,
+  kReportBlending,
+};
+
 /// Calls from scenes into the layers above (all optional).
 struct MSceneHooks {
   void* user = nullptr;
@@ -44,6 +54,8 @@ struct MSceneHooks {
   void (*createEmitter)(MElement* element, void* user) = nullptr;
   /// A "movie_" element's video was found: attach its subtitles.
   void (*attachSubtitles)(MElement* element, void* user) = nullptr;
+  /// A reported effect of `element` started or runs (`task` started it, may be null).
+  void (*reportEffect)(MElement* element, MEffectReport reason, void* task, void* user) = nullptr;
 };
 
 class MSceneWorld {
@@ -101,6 +113,11 @@ class MSceneWorld {
   void FreeSize(MSizeRecord* record) { m_sizes.Delete(record); }
   MAnimRecord* NewAnim() { return m_anims.New(); }
   void FreeAnim(MAnimRecord* record) { m_anims.Delete(record); }
+  MFadeRecord* NewFade() { return m_fades.New(); }
+  void FreeFade(MFadeRecord* record) { m_fades.Delete(record); }
+  /// Live effect records, for tests.
+  size_t AnimRecordCount() const { return m_anims.LiveCount(); }
+  size_t FadeRecordCount() const { return m_fades.LiveCount(); }
   MInstanceRequest* NewRequest() { return m_requests.New(); }
   MAnimKeyStore& Keys() { return m_keys; }
   /// A value unique to each dynamic element (its name is made from it).
@@ -129,6 +146,7 @@ class MSceneWorld {
   MObjectPool<MScaleRecord, kObjectPoolBlock> m_scales;
   MObjectPool<MAnimRecord, kObjectPoolBlock> m_anims;
   MObjectPool<MSizeRecord, kObjectPoolBlock> m_sizes;
+  MObjectPool<MFadeRecord, kObjectPoolBlock> m_fades;
   MObjectPool<MInstanceRequest, kObjectPoolBlock> m_requests;
   MAnimKeyStore m_keys;
   MPointerArray<MScene> m_scenes;

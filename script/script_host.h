@@ -12,9 +12,10 @@ struct MTask;
 
 /// Where an element's animation stands, in hundredths of a second of play time.
 struct MScriptElementClock {
-  int64_t previous = 0;  // at the end of the previous update
-  int64_t current = 0;   // now
-  int64_t loop = 1;      // the loop length (at least 1)
+  double previous = 0.0;  // where the events were last checked
+  double current = 0.0;   // now
+  int64_t loop = 0;       // the loop length; 0 or less: the element does not loop
+  bool fresh = false;     // no previous position: only the current one (when whole) is checked
 };
 
 /// One element handed to include_for_each.
@@ -72,6 +73,9 @@ class MScriptHost {
 
   /// Where the animation of an element stands (for `when` events). Returns false when it is no element.
   virtual bool ElementClock(const MValue& element, MScriptElementClock* out) { return false; }
+
+  /// The events of an element were checked up to its current position (its next clock starts there).
+  virtual void ElementClockChecked(const MValue& element) {}
 
   /// First step of an update: hover handlers of the tasks of `script` whose element the pointer left.
   virtual void StepHoverEnd(MScript* script) {}

@@ -382,6 +382,46 @@ bool MScriptMachine::EvaluateScoped(const MValue& cell, int access, MValue* valu
   return true;
 }
 
+// Reads one argument of a call inside an expression exactly as Read does: the plain cells here, the rest
+// through Evaluate.
+inline void MScriptMachine::ReadArgument(const MValue& cell, MValue* out) {
+  switch (Tag(cell)) {
+    case kTagNodeLocal:
+    case kTagNodeLoopVariable:
+      *out = IntPayload(cell) < m_frameCount ? m_frame[IntPayload(cell)] : MValue();
+      return;
+    case kTagNodeReference:
+      *out = Ptr<MVariable>(cell)->value;
+      return;
+    case kTagNodeIdentifier:
+      *out = Ptr<MIdentifier>(cell)->resolved;
+      return;
+    default:
+      *out = MValue();
+      if (IsNode(cell)) Evaluate(cell, 0, out);
+      else *out = cell;
+      return;
+  }
+}
+
+// add, sub and mul of the language over their arguments, as their built-ins compute them (a missing
+// first argument counts as 0, anything not a number too). False for any other function.
+inline bool MScriptMachine::Arithmetic(MFunction* f, const MValue* args, int argc, MValue* value) const {
+  if (!f->callback) return false;
+  double r = argc > 0 ? ToNumber(args[0]) : 0.0;
+  if (f == m_addFunction && f->callback == m_addCallback) {
+    for (int i = 1; i < argc; ++i) r += ToNumber(args[i]);
+  } else if (f == m_subFunction && f->callback == m_subCallback) {
+    for (int i = 1; i < argc; ++i) r -= ToNumber(args[i]);
+  } else if (f == m_mulFunction && f->callback == m_mulCallback) {
+    for (int i = 1; i < argc; ++i) r *= ToNumber(args[i]);
+  } else {
+    return false;
+  }
+  *value = MakeNumber(r);
+  return true;
+}
+
 bool MScriptMachine::EvaluateCall(const MValue& cell, int access, MValue* value) {
   auto* node = Ptr<MCallNode>(cell);
   *value = MValue();
@@ -394,16 +434,41 @@ bool MScriptMachine::EvaluateCall(const MValue& cell, int access, MValue* value)
     if (entry) *value = entry->value;
     return entry != nullptr;
   }
-  MValue callee = Read(node->function);
+  MValue callee;
+  if (Tag(node->function) == kTagNodeIdentifier) callee = Ptr<MIdentifier>(node->function)->resolved;
+  else callee = Read(node->function);
   const int base = m_top;
-  if (base + node->argc + kMinFreeSlots > kStackSlots) {
+  const int argc = node->argc;
+  if (base + argc + kMinFreeSlots > kStackSlots) {
     Overflow();
     return false;
   }
-  m_top = base + node->argc;
-  for (int i = 0; i < node->argc; ++i) m_stack[base + i] = Read(node->args[i]);
+  m_top = base + argc;
+  MValue* args = &m_stack[base];
+  for (int i = 0; i < argc; ++i) ReadArgument(node->args[i], &args[i]);
+  if (Tag(callee) == kTagFunction) {
+    MFunction* f = Ptr<MFunction>(callee);
+    if (f->kind == kFunctionBuiltin && m_depth < kMaxCallDepth && kStackSlots - m_top >= kMinFreeSlots) {
+      // A built-in, as Call runs it; the language's own arithmetic without leaving here.
+      if (!Arithmetic(f, args, argc, value)) {
+        const int start = m_top;
+        MFunction* savedFunction = function;
+        const MValue savedObject = object;
+        function = f;
+        object = MValue();
+        m_calls[++m_depth] = f;
+        if (f->callback) f->callback(*this, argc, args);
+        --m_depth;
+        function = savedFunction;
+        object = savedObject;
+        if (m_top > start) *value = m_stack[start];
+      }
+      m_top = base;
+      return true;
+    }
+  }
   int start;
-  int count = CallValueOf(callee, &m_stack[base], node->argc, &start);
+  int count = CallValueOf(callee, args, argc, &start);
   if (count > 0) *value = m_stack[start];
   m_top = base;
   return true;

@@ -53,6 +53,14 @@ class MScriptMachine {
     m_addFunction = add;
     m_addCallback = add ? add->callback : nullptr;
   }
+  /// Notes the language's own `sub` and `mul`, which calls inside expressions may do themselves on
+  /// numbers while they are still those built-ins.
+  void NoteArithmeticBuiltins(MFunction* sub, MFunction* mul) {
+    m_subFunction = sub;
+    m_subCallback = sub ? sub->callback : nullptr;
+    m_mulFunction = mul;
+    m_mulCallback = mul ? mul->callback : nullptr;
+  }
   /// Looks up on_event_task_state, on_event_task_executed and on_event_sound_played once.
   void CacheEventFunctions();
   /// Sets the global THIS to `object` when it is not null; returns the previous value of THIS.
@@ -129,6 +137,9 @@ class MScriptMachine {
   bool WriteEntry(MVariable* entry, const MValue& v);
   void RunStatement(const MCodeCell* s, int base);
   void ReadParam(const MValue& cell, MValue* out);
+  void ReadArgument(const MValue& cell, MValue* out);
+  bool ArithmeticFast(const MValue& cell, MValue* out);
+  bool Arithmetic(MFunction* f, const MValue* args, int argc, MValue* value) const;
   bool IndexFast(const MValue& cell, int access, MValue* value);
   void WritePlace(const MValue& cell, MValue v);
   bool RunForm(const MCodeCell* s);
@@ -172,4 +183,8 @@ class MScriptMachine {
   int64_t m_stepsLeft = -1;
   MFunction* m_addFunction = nullptr;
   MBuiltinFn m_addCallback = nullptr;
+  MFunction* m_subFunction = nullptr;
+  MBuiltinFn m_subCallback = nullptr;
+  MFunction* m_mulFunction = nullptr;
+  MBuiltinFn m_mulCallback = nullptr;
 };

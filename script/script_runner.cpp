@@ -9,7 +9,7 @@
 namespace {
 
 // Compare for two numbers of ordinary size without leaving the runner; everything else goes to Compare.
-inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
+__attribute__((always_inline)) inline bool CompareFast(const MValue& a, const MValue& b, MCompareOp op) {
   if (a.type == kTagNumber && b.type == kTagNumber && std::fabs(a.number) < 1e12 && std::fabs(b.number) < 1e12) {
     // Numbers two thousandths apart or more keep their order when rounded to thousandths.
     const double d = a.number - b.number;
@@ -63,7 +63,19 @@ __attribute__((always_inline)) inline void MScriptMachine::SyncCallStack() {
     if (ArrayCount(m_callStack) > m_depth) m_callStack->Resize(m_depth);
     if (MValue* last = m_callStack->Slot(m_depth, true)) {
       MValue* slots = last - (m_depth - 1);
-      for (int i = 1; i <= m_depth; ++i) {
+      // Nearly always every slot is right already: look for a difference without branching first.
+      // The last slot is the new one (null) on a call one deeper than the last synced depth.
+      if (last->pointer != m_calls[m_depth]) *last = MakeRef(kTagFunction, m_calls[m_depth]);
+      const auto word = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+      uintptr_t differ = 0, differ2 = 0;
+      int k = 1;
+      for (; k + 1 < m_depth; k += 2) {
+        differ |= word(slots[k - 1].pointer) ^ word(m_calls[k]);
+        differ2 |= word(slots[k].pointer) ^ word(m_calls[k + 1]);
+      }
+      if (k < m_depth) differ |= word(slots[k - 1].pointer) ^ word(m_calls[k]);
+      if ((differ | differ2) == 0) return;
+      for (int i = 1; i < m_depth; ++i) {
         if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
       }
       return;
@@ -136,6 +148,39 @@ __attribute__((always_inline)) inline void MScriptMachine::RunStatement(const MC
   }
 }
 
+// add(a,b), sub(a,b) or mul(a,b) of two locals or constants inside an expression, while those names are
+// still the language's own built-ins and the call would not overflow: computed here, as EvaluateCall
+// would. Returns false, having done nothing, otherwise.
+__attribute__((always_inline)) inline bool MScriptMachine::ArithmeticFast(const MValue& cell, MValue* out) {
+  const auto* node = Ptr<MCallNode>(cell);
+  if (node->argc != 2 || node->prefixRow >= 0 || Tag(node->function) != kTagNodeIdentifier) return false;
+  const MValue& callee = Ptr<MIdentifier>(node->function)->resolved;
+  if (Tag(callee) != kTagFunction || m_depth >= kMaxCallDepth || kStackSlots - m_top < kMinFreeSlots + 2) return false;
+  double x[2];
+  for (int i = 0; i < 2; ++i) {
+    const MValue& arg = node->args[i];
+    if (Tag(arg) == kTagNodeLocal || Tag(arg) == kTagNodeLoopVariable) {
+      x[i] = IntPayload(arg) < m_frameCount ? ToNumber(m_frame[IntPayload(arg)]) : 0.0;
+    } else if (!IsNode(arg)) {
+      x[i] = ToNumber(arg);
+    } else {
+      return false;
+    }
+  }
+  const MFunction* f = Ptr<MFunction>(callee);
+  if (f->kind != kFunctionBuiltin || !f->callback) return false;
+  if (f == m_addFunction && f->callback == m_addCallback) {
+    *out = MakeNumber(x[0] + x[1]);
+  } else if (f == m_subFunction && f->callback == m_subCallback) {
+    *out = MakeNumber(x[0] - x[1]);
+  } else if (f == m_mulFunction && f->callback == m_mulCallback) {
+    *out = MakeNumber(x[0] * x[1]);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Reads a parameter cell: the common reads inline, everything else through Evaluate (null when nothing
 // could be read).
 __attribute__((always_inline)) inline void MScriptMachine::ReadParam(const MValue& cell, MValue* out) {
@@ -152,6 +197,9 @@ __attribute__((always_inline)) inline void MScriptMachine::ReadParam(const MValu
       break;
     case kTagNodeIndex:
       if (!IndexFast(cell, 0, out) && !EvaluateIndex(cell, 0, out)) *out = MValue();
+      break;
+    case kTagNodeCall:
+      if (!ArithmeticFast(cell, out) && !EvaluateCall(cell, 0, out)) *out = MValue();
       break;
     default:
       if (!IsNode(cell)) *out = cell;
@@ -459,13 +507,18 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
     statement = s;
     const MStatementHeader& h = s->header;
     if (h.form == kFormIfCompare && inlined < kInlineBodies) {
-      // A local against a constant is compared where they are; anything else is read first.
+      // A local against a constant or another local is compared where they are; anything else is read
+      // first.
       const MValue& left = StatementParams(s)[0];
       const MValue& right = StatementParams(s)[2];
+      const MValue* rightValue = &right;
+      if ((Tag(right) == kTagNodeLocal || Tag(right) == kTagNodeLoopVariable) && IntPayload(right) < m_frameCount) {
+        rightValue = &m_frame[IntPayload(right)];
+      }
       bool holds;
-      if (!IsNode(right) && (Tag(left) == kTagNodeLocal || Tag(left) == kTagNodeLoopVariable) &&
+      if (!IsNode(*rightValue) && (Tag(left) == kTagNodeLocal || Tag(left) == kTagNodeLoopVariable) &&
           IntPayload(left) < m_frameCount) {
-        holds = CompareFast(m_frame[IntPayload(left)], right, static_cast<MCompareOp>(h.spare));
+        holds = CompareFast(m_frame[IntPayload(left)], *rightValue, static_cast<MCompareOp>(h.spare));
       } else {
         holds = CompareRead(s);
       }

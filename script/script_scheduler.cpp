@@ -1,6 +1,8 @@
 // The per-update steps of the script scheduler and the records they run.
 #include "script/script_scheduler.h"
 
+#include <cmath>
+
 #include "core/log.h"
 #include "script/script_machine.h"
 #include "script/script_system.h"
@@ -40,6 +42,37 @@ void TakeDue(MRecordList<T>& list, int64_t tick, MRecordList<T>* taken) {
 }
 
 }  // namespace
+
+int64_t MTimeEventRuns(const MScriptElementClock& clock, int64_t time) {
+  double p = clock.previous;
+  double c = clock.current;
+  if (!(p == p) || !(c == c) || std::fabs(p) > 1e15 || std::fabs(c) > 1e15) return 0;
+  if (clock.fresh) {
+    // Only the current position, when it is a whole hundredth.
+    if (c != std::floor(c)) return 0;
+    p = c - 1.0;
+  }
+  int d = 1;
+  if (p > c) {
+    // Backward play: positions are negated, so both directions pass (from, to].
+    p = -p;
+    c = -c;
+    d = -1;
+  }
+  const int64_t from = static_cast<int64_t>(std::floor(p));
+  const int64_t to = static_cast<int64_t>(std::floor(c));
+  if (to <= from) return 0;
+  const int64_t loop = clock.loop;
+  if (time < 0 || loop < 1) {
+    // A negative time (or an element that does not loop) is one position only.
+    const int64_t target = time * d;
+    return from < target && target <= to ? 1 : 0;
+  }
+  if (d < 0) return time == 0 && from < 0 && 0 <= to ? 1 : 0;  // positive times are not met backwards
+  if (time >= loop) return 0;
+  // Forward: once per loop, at positions that are `time` past a loop start (0 also at negative starts).
+  return time == 0 ? PassesBetween(from, to, 0, loop) : PassesBetween(from < -1 ? -1 : from, to, time, loop);
+}
 
 MScriptScheduler::MScriptScheduler(MScriptSystem* system) : m_system(system) {
   for (const char* name : {"open", "opened", "close", "closed"}) m_layerSignals.push_back(InternPermanent(name));
@@ -158,15 +191,12 @@ void MScriptScheduler::StepTimeEvents(MScript* script) {
     if (!event.block) continue;
     MScriptElementClock clock;
     if (!host.ElementClock(event.element, &clock)) continue;
-    const int64_t loop = clock.loop < 1 ? 1 : clock.loop;
-    const int64_t time = ((event.hundredths % loop) + loop) % loop;
-    // Forward play passes (previous, current]; backward play passes [current, previous).
-    int64_t runs = clock.current >= clock.previous
-                       ? PassesBetween(clock.previous, clock.current, time, loop)
-                       : PassesBetween(clock.current - 1, clock.previous - 1, time, loop);
+    int64_t runs = MTimeEventRuns(clock, event.hundredths);
     if (runs > kMaxTimeEventRuns) runs = kMaxTimeEventRuns;
     for (int64_t r = 0; r < runs; ++r) RunTimeEvent(event);
   }
+  // Every position is checked once: the next step starts where this one ended.
+  for (size_t i = 0; i < script->timeEvents.size(); ++i) host.ElementClockChecked(script->timeEvents[i].element);
 }
 
 void MScriptScheduler::StepAfter(MScript* script) {

@@ -11,6 +11,14 @@
 #include "script/script_pool.h"
 
 class MScriptSystem;
+struct MScriptElementClock;
+
+/// How often a `when` event at `time` hundredths runs for an element clock: once for every whole
+/// position passed since the previous check (from the previous position, exclusive, to the current one,
+/// inclusive; backwards when the element plays backwards). A looping element meets a time below its loop
+/// length once per loop; a negative time, or an element that does not loop, is met once at that
+/// position; positive times are not met while playing backwards. Non-numbers give 0.
+int64_t MTimeEventRuns(const MScriptElementClock& clock, int64_t time);
 
 class MScriptScheduler {
  public:

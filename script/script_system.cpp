@@ -137,6 +137,8 @@ MScriptSystem::MScriptSystem(const char* globalScene, MScriptHost* host) : m_hos
   m_scheduler = std::make_unique<MScriptScheduler>(this);
   RegisterLanguageBuiltins(*this);
   m_machine->NoteAddBuiltin(m_global->Function(InternPermanent("add"), false));
+  m_machine->NoteArithmeticBuiltins(m_global->Function(InternPermanent("sub"), false),
+                                    m_global->Function(InternPermanent("mul"), false));
 }
 
 MScriptSystem::~MScriptSystem() { ReleaseLibraryState(*this); }

@@ -1,6 +1,7 @@
 #include "script/web_requests.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <strings.h>
 
 #include <atomic>
@@ -21,6 +22,44 @@
 namespace {
 
 const char* const kCategory = "Web";
+
+// libcurl is opened on the first transfer, not linked: it and the libraries it needs would otherwise be
+// loaded by every program that links the script language, and tools and tests would pay for them at
+// start whether they fetch anything or not.
+struct CurlApi {
+  CURLcode (*globalInit)(long) = nullptr;
+  CURL* (*easyInit)() = nullptr;
+  CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easyPerform)(CURL*) = nullptr;
+  CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
+  const char* (*easyStrerror)(CURLcode) = nullptr;
+  void (*easyCleanup)(CURL*) = nullptr;
+};
+
+CurlApi g_curl;
+
+template <class F>
+bool LoadSymbol(void* library, const char* name, F* out) {
+  *out = reinterpret_cast<F>(dlsym(library, name));
+  return *out != nullptr;
+}
+
+// Opens libcurl and initialises it; on failure every transfer fails to start (CURLE_FAILED_INIT).
+void LoadCurl() {
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  CurlApi api;
+  if (!library || !LoadSymbol(library, "curl_global_init", &api.globalInit) ||
+      !LoadSymbol(library, "curl_easy_init", &api.easyInit) || !LoadSymbol(library, "curl_easy_setopt", &api.easySetopt) ||
+      !LoadSymbol(library, "curl_easy_perform", &api.easyPerform) ||
+      !LoadSymbol(library, "curl_easy_getinfo", &api.easyGetinfo) ||
+      !LoadSymbol(library, "curl_easy_strerror", &api.easyStrerror) ||
+      !LoadSymbol(library, "curl_easy_cleanup", &api.easyCleanup)) {
+    MLog(kLogError, kCategory, "libcurl could not be loaded: %s", library ? "a function is missing" : dlerror());
+    return;
+  }
+  api.globalInit(CURL_GLOBAL_DEFAULT);
+  g_curl = api;
+}
 
 // One transfer. The fields above `thread` are set before the thread starts and then belong to the main
 // thread; the worker writes the result fields and sets `finished` last.
@@ -93,48 +132,48 @@ int Progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_
 }
 
 void Run(Transfer* t) {
-  CURL* curl = curl_easy_init();
+  CURL* curl = g_curl.easyInit ? g_curl.easyInit() : nullptr;
   if (!curl) {
     t->status = CURLE_FAILED_INIT;
     t->finished.store(true);
     return;
   }
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, t->url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kUrlConnectTimeout);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kUrlMaxRedirects);
+  g_curl.easySetopt(curl, CURLOPT_URL, t->url.c_str());
+  g_curl.easySetopt(curl, CURLOPT_ERRORBUFFER, error);
+  g_curl.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  g_curl.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, kUrlConnectTimeout);
+  g_curl.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  g_curl.easySetopt(curl, CURLOPT_MAXREDIRS, kUrlMaxRedirects);
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  g_curl.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  g_curl.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  g_curl.easySetopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  g_curl.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
+  g_curl.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  g_curl.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  g_curl.easySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  g_curl.easySetopt(curl, CURLOPT_WRITEDATA, t);
+  g_curl.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  g_curl.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+  g_curl.easySetopt(curl, CURLOPT_XFERINFODATA, t);
 
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = g_curl.easyPerform(curl);
   long http = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &http);
+  g_curl.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &http);
   if (code == CURLE_WRITE_ERROR && t->cut && t->kind == MUrlKind::kText) code = CURLE_OK;
   if (code != CURLE_OK) t->status = static_cast<int>(code);
   else if (http != 0 && http != 200) t->status = static_cast<int>(http);
   else t->status = 0;
   if (t->kind == MUrlKind::kImage && t->cut) t->status = -1;
   const char* type = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) t->contentType = type;
+  if (g_curl.easyGetinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) t->contentType = type;
   const char* effective = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) t->finalUrl = effective;
-  if (code != CURLE_OK && !t->cancel.load()) MLog(kLogDiagnostic, kCategory, "'%s': %s", t->url.c_str(), error[0] ? error : curl_easy_strerror(code));
-  curl_easy_cleanup(curl);
+  if (g_curl.easyGetinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) t->finalUrl = effective;
+  if (code != CURLE_OK && !t->cancel.load()) MLog(kLogDiagnostic, kCategory, "'%s': %s", t->url.c_str(), error[0] ? error : g_curl.easyStrerror(code));
+  g_curl.easyCleanup(curl);
 
   if (t->kind == MUrlKind::kFile) {
     // The new copy replaces the old one only when it arrived whole.
@@ -237,7 +276,7 @@ std::string MUrlFileName(const char* url) {
 bool MStartUrlRequest(MScriptSystem& system, MUrlKind kind, const char* url, const std::string& target,
                       const MValue& element, const MValue& done, const MValue& progress, const MValue& user) {
   static std::once_flag curlReady;
-  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(curlReady, LoadCurl);
   auto t = std::make_unique<Transfer>();
   t->generation = system.Generation();
   t->kind = kind;

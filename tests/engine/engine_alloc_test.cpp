@@ -1,6 +1,9 @@
 // A warm engine frame allocates nothing: clock, ticks, scene flow, scripts and scene updates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "common/allocation_counter.h"
 #include "engine/engine_pointer.h"
 #include "engine/engine_test_util.h"
@@ -75,6 +78,44 @@ TEST(EngineAllocation, PointerPlayAllocatesNothing) {
   ASSERT_NE(clicks, nullptr);
   EXPECT_GE(clicks->value.number, 10.0);
   EXPECT_GT(d.Global("dummy").number, 10.0);
+}
+
+TEST(EngineAllocation, WarmFramesWithTwoThousandEffectsAllocateNothing) {
+  EngineTestGame game;
+  game.Write("data/game.cfg", "BuildReportNonSerializableVariables=0\n");
+  game.Write("data/scenes.cfg", "data/startup\n");
+  game.Write("data/_interface/_scripts/common_all.script", "\n");
+  game.Write("data/_interface/_scripts/common_all_post.script", "\n");
+  // 2,000 looping elements with two tracks each, all in one group.
+  std::string scene, group = "C many\n";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    scene += "O " + name + "\nX 3\nK 0 0\nK 50 " + std::to_string(i % 90) + "\nK 100 0\nA 2\nK 0 350\nK 100 10\n.\n";
+    group += "c " + name + "\n";
+  }
+  game.Write("data/startup/_startup.scene", scene + group);
+  // Reported fades, blends and animations restarted over and over: the waiting list fills every tick.
+  game.Write("data/startup/_startup.script",
+             "init {\n  signal !out 0.1\n}\n"
+             "on !out {\n  fadeout ~many 0.3\n  blendout ~many 0.3\n  animate ~many 0 0.5\n  signal !in 0.4\n}\n"
+             "on !in {\n  fadein ~many 0.3\n  blendin_fx ~many 0.3\n  animate_fx ~many 1 0\n  signal !out 0.4\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  for (int i = 0; i < 200; ++i) d.Frame(0.01);
+  MScene* play = d.engine->PlayScene();
+  ASSERT_NE(play, nullptr);
+  size_t fading = 0, blending = 0, animating = 0;
+  const long before = g_allocations.load();
+  for (int i = 0; i < 200; ++i) {
+    d.Frame(0.01);
+    fading = std::max(fading, play->fading.Count());
+    blending = std::max(blending, play->blending.Count());
+    animating = std::max(animating, play->animating.Count());
+  }
+  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(fading, 2000u);
+  EXPECT_EQ(blending, 2000u);
+  EXPECT_EQ(animating, 2000u);
 }
 
 }  // namespace

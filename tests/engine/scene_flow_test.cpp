@@ -578,6 +578,79 @@ TEST(SceneFlow, SlotScenesGrowOutOfTheirZoomPoint) {
   EXPECT_FLOAT_EQ(menu->zoomCentreX, w2);
 }
 
+TEST(SceneFlow, CloseWithANegativeDurationEndsWithinTheCall) {
+  FlowTest f;
+  MScene* hall = f.Scene("hall");
+  MScene* menu = f.Scene("menu");
+  f.Traced(menu);
+  f.EnterAndSettle(hall);
+  f.flow.Open(menu);
+  f.TickUntilIdle(f.flow.OverlaySlot(0));
+  f.log.Clear();
+  f.flow.Close(-1);
+  const std::vector<std::string> lines = {"menu on_close", "menu close", "menu closed"};
+  EXPECT_EQ(f.ScriptLines(), lines);
+  EXPECT_EQ(f.flow.OverlaySlot(0).open, nullptr);
+  EXPECT_EQ(f.flow.OverlaySlot(0).state, MSceneSlot::kIdle);
+  EXPECT_EQ(f.flow.ActiveScene(), hall);
+  // The close was asked for: "CLOSE" with the closed scene's name.
+  bool closeRecord = false;
+  for (size_t i = 0; i < f.flow.Waiting().Count(); ++i) {
+    const MWaitRecord& r = f.flow.Waiting().At(i);
+    closeRecord = closeRecord || (std::string(r.reason->Text()) == "CLOSE" && r.name == menu->name);
+  }
+  EXPECT_TRUE(closeRecord);
+}
+
+TEST(SceneFlow, ZoomFactorsAndCentresAtFractionsZeroHalfAndOne) {
+  FlowTest f;
+  MScene* hall = f.Scene("hall");
+  MScene* zone = f.Scene("zz_crate", hall);
+  f.EnterAndSettle(hall);
+  const float w2 = f.t.world.Settings().screenWidth * 0.5f;  // 320
+  const float h2 = f.t.world.Settings().screenHeight * 0.5f;  // 240
+  MElement* crate = hall->FindElement(N("thing"));
+  crate->absX = 100.0f;
+  crate->absY = 50.0f;
+  hall->cameraTransform = MSceneCamera();
+  zone->Var(kVarZoomElement) = crate->self;
+  zone->Var(kVarOpenTime) = MValue::Number(1);
+  zone->Var(kVarZoomScale) = MValue::Number(0.5);
+  zone->Var(kVarZoomScaleX) = MValue::Number(0.4);  // 0.2 with Zoom_scale
+  zone->Var(kVarZoomScaleY) = MValue::Number(1);    // 0.5 with Zoom_scale
+  zone->Var(kVarZoomCameraScale) = MValue::Number(0.5);
+  zone->Var(kVarZoomCameraOffset) = MValue::Number(0.5);
+  f.flow.Open(zone);
+  struct Expect {
+    float f, zoomX, zoomY, centreX, centreY, playZoom, playCentreX, playCentreY;
+  };
+  // By hand: zoom = (1 - z) f + z; centre = (W/2 - p) f + p; play zoom = 0.5 f + 1, play centre =
+  // W/2 + (W/2 - p) × f × 0.5.
+  const Expect half = {0.5f, 0.6f, 0.75f, 210.0f, 145.0f, 1.25f, 375.0f, 287.5f};
+  const Expect full = {1.0f, 1.0f, 1.0f, w2, h2, 1.5f, 430.0f, 335.0f};
+  const Expect none = {0.0f, 0.2f, 0.5f, 100.0f, 50.0f, 1.0f, w2, h2};
+  MSceneSlot* slot = f.flow.ZoomSlot(hall);
+  ASSERT_NE(slot, nullptr);
+  auto check = [&](const Expect& e) {
+    ASSERT_FLOAT_EQ(slot->fraction, e.f);
+    EXPECT_FLOAT_EQ(zone->zoomX, e.zoomX) << e.f;
+    EXPECT_FLOAT_EQ(zone->zoomY, e.zoomY) << e.f;
+    EXPECT_FLOAT_EQ(zone->zoomCentreX, e.centreX) << e.f;
+    EXPECT_FLOAT_EQ(zone->zoomCentreY, e.centreY) << e.f;
+    EXPECT_FLOAT_EQ(hall->zoomX, e.playZoom) << e.f;
+    EXPECT_FLOAT_EQ(hall->zoomCentreX, e.playCentreX) << e.f;
+    EXPECT_FLOAT_EQ(hall->zoomCentreY, e.playCentreY) << e.f;
+  };
+  for (int i = 0; i < 50; ++i) f.Tick();
+  check(half);
+  f.TickUntilIdle(*slot);
+  check(full);
+  // Fraction 0 (where a close ends): the scene sits on its zoom point at its smallest.
+  slot->fraction = 0.0f;
+  f.flow.SlotAdvance(*slot, true);
+  check(none);
+}
+
 TEST(SceneFlow, FirstSceneSwitchRequestsAndBuiltins) {
   FlowTest f;
   MScene* hall = f.Scene("hall");
