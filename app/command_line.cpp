@@ -75,6 +75,10 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
       TakeValue("--game", argc, argv, &i, inlineValue, &result.gameFolder, &result.error);
     } else if (name == "--log") {
       TakeValue("--log", argc, argv, &i, inlineValue, &result.logFile, &result.error);
+    } else if (name == "--input") {
+      TakeValue("--input", argc, argv, &i, inlineValue, &result.inputFile, &result.error);
+    } else if (name == "--record") {
+      TakeValue("--record", argc, argv, &i, inlineValue, &result.recordFile, &result.error);
     } else if (name == "--frames") {
       TakeCount("--frames", argc, argv, &i, inlineValue, 0, &result.frames, &result.error);
     } else if (name == "--screenshot") {
@@ -95,7 +99,7 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
 const char* MCommandLineUsage() {
   return "usage: velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]\n"
          "              [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--allow-errors]\n"
-         "              [--version] [--help]\n"
+         "              [--input FILE] [--record FILE] [--version] [--help]\n"
          "  --game DIR             play the game in DIR instead of the program's own folder\n"
          "  --log FILE|-           write the debug log to FILE (appended), or to standard error with -\n"
          "  --headless             run without a display (offscreen video, software rendering, no focus\n"
@@ -104,6 +108,10 @@ const char* MCommandLineUsage() {
          "  --screenshot FILE.png  write the last frame of the run to FILE.png\n"
          "  --screenshot-every K   also write every K-th frame, numbered: FILE000010.png for frame 10\n"
          "  --fixed-step           every frame advances exactly 10 ms of game time\n"
+         "  --input FILE           feed the input events of FILE at their passes (TICK move X Y, TICK down\n"
+         "                         left|right|middle, TICK up ..., TICK key NAME, TICK keydown NAME,\n"
+         "                         TICK keyup NAME, TICK text UTF-8, TICK wheel N; # starts a comment)\n"
+         "  --record FILE          write the input of the run to FILE in the same form\n"
          "  --allow-errors         a headless run that logged errors still ends with status 0\n"
          "  --version              print the version and exit\n"
          "  --help                 print this help and exit\n";

@@ -4,7 +4,7 @@
 #include <string>
 
 /// What the command line asks for. `velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]
-/// [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--allow-errors] [--version] [--help]`;
+/// [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--input FILE] [--record FILE] [--allow-errors] [--version] [--help]`;
 /// an option's value may also follow an equals sign (`--frames=10`).
 struct MCommandLine {
   std::string gameFolder;  // empty: the program folder
@@ -14,6 +14,8 @@ struct MCommandLine {
   std::string screenshot;  // the last frame is written there as PNG (ends in ".png"); empty: none
   long screenshotEvery = 0;  // also every K frames, numbered; 0: only the last frame
   bool fixedStep = false;    // every frame advances exactly 10 ms of game time
+  std::string inputFile;   // input events fed at main-loop passes; empty: none
+  std::string recordFile;  // the run's input is written there; empty: not recorded
   bool allowErrors = false;  // a headless run that logged errors still ends with status 0
   bool version = false;
   bool help = false;

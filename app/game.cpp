@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/input.h"
 #include "assets/asset_manager.h"
 #include "assets/key_file.h"
 #include "assets/number_parse.h"
@@ -161,9 +162,11 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
 }
 
 MGame::~MGame() {
-  // Input: the input object is destroyed first.
   m_engine.reset();  // normally gone with the end of the main loop
   m_assets.reset();
+  m_input.reset();
+  m_replay.reset();
+  m_recorder.reset();
   m_renderer.reset();
   m_viewport.reset();
   MSoundCloseAudio();
@@ -291,6 +294,7 @@ void MGame::Run() {
 
   while (!m_quitRequested.load()) {
     if (m_criticalError.load()) break;
+    if (m_recorder) m_recorder->SetTick(m_passes + 1);
     if (!m_assets) m_assets = std::make_unique<MAssetManager>();
     PumpEvents();
     if (!m_engine) CreateEngine();
@@ -298,7 +302,8 @@ void MGame::Run() {
     RenderFrame();
     EndEngineFrame();
     if (m_cursorWarpRequested) {
-      // Input: the system cursor moves to the logical mouse position here.
+      // The system cursor follows the game's pointer to where the new viewport shows it.
+      if (m_input && !m_replay) m_input->WarpCursor();
       m_cursorWarpRequested = false;
     }
     SDL_Delay(static_cast<Uint32>(MFrameDelayMs(m_engine != nullptr, m_engine ? m_engine->ClockReading() : 0.0)));
@@ -342,8 +347,18 @@ bool MGame::Setup(std::string* reason) {
 
   m_viewport = std::make_unique<MViewport>();
   m_renderer = std::make_unique<MRenderer>();
-  // Input: the input object is created here and takes the touch-interface option; the window object
-  // takes the aspect-ratio option.
+  // Options: the input object takes the touch-interface option; the window object the aspect-ratio option.
+  m_input = std::make_unique<MInput>(float(MRoundToInt(m_screenWidth)), float(MRoundToInt(m_screenHeight)));
+  MInput::InstallBuiltins();
+  if (!m_options.input.empty()) m_replay = std::make_unique<MInputReplay>(std::move(m_options.input));
+  if (!m_options.record.empty()) {
+    m_recorder = std::make_unique<MInputRecorder>();
+    if (!m_recorder->Open(m_options.record)) {
+      *reason = "the input record file " + m_options.record + " cannot be written";
+      return false;
+    }
+    m_input->SetRecorder(m_recorder.get());
+  }
   int gameWidth = MRoundToInt(m_screenWidth);
   int gameHeight = MRoundToInt(m_screenHeight);
   if (!m_viewport->CreateWindow(width, height, gameWidth, gameHeight, false)) {
@@ -358,6 +373,7 @@ bool MGame::Setup(std::string* reason) {
     *reason = "the renderer could not be created";
     return false;
   }
+  m_input->Attach(m_viewport.get(), m_renderer.get());
   PublishViewport();
   m_renderer->PresentFrame(nullptr, nullptr);
   m_extensions->StartActive();
@@ -412,8 +428,7 @@ void MGame::CreateEngine() {
 
 void MGame::RunEngineFrame() {
   if (!m_engine) return;
-  // Input: the input object's key edges join the button edges here.
-  m_mouse.HandOver(&m_engine->Input());
+  if (m_input) m_input->HandOver(&m_engine->Input());
   MSystem::Get().Events().Dispatch();
   m_engine->ResumeCheck();
   m_engine->Update();
@@ -467,49 +482,11 @@ void MGame::PumpEvents() {
       if (m_viewport->HandleEvent(event)) PublishViewport();
       continue;
     }
-    // Input: every other event goes to the input object here; until it exists the mouse is followed
-    // here.
-    m_mouse.Note(event, m_viewport.get());
+    // Every other event goes to the input object.
+    if (m_input) m_input->HandleEvent(event, m_engine && m_engine->Ready());
   }
-}
-
-void MMouseHandOver::Note(const SDL_Event& event, const MViewport* viewport) {
-  auto toGame = [&](int wx, int wy) {
-    x = float(wx);
-    y = float(wy);
-    if (!viewport) return;
-    // Window points to output pixels (high-density displays), then through the viewport to the game.
-    const float sx = viewport->WindowWidth() > 0 ? float(viewport->OutputWidth()) / float(viewport->WindowWidth()) : 1.0f;
-    const float sy = viewport->WindowHeight() > 0 ? float(viewport->OutputHeight()) / float(viewport->WindowHeight()) : 1.0f;
-    const float scaleX = viewport->ScaleX() > 0.0f ? viewport->ScaleX() : 1.0f;
-    const float scaleY = viewport->ScaleY() > 0.0f ? viewport->ScaleY() : 1.0f;
-    x = (x * sx - float(viewport->OffsetX())) / scaleX;
-    y = (y * sy - float(viewport->OffsetY())) / scaleY;
-  };
-  switch (event.type) {
-    case SDL_MOUSEMOTION:
-      toGame(event.motion.x, event.motion.y);
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      int slot = event.button.button == SDL_BUTTON_LEFT ? 0 : event.button.button == SDL_BUTTON_RIGHT ? 1 : -1;
-      if (slot >= 0) now[slot] = event.type == SDL_MOUSEBUTTONDOWN;
-      toGame(event.button.x, event.button.y);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void MMouseHandOver::HandOver(MEngineInput* input) {
-  // Edges only: the engine clears its one-frame flags after its frame.
-  for (int slot = 0; slot < MEngineInput::kButtons; ++slot) {
-    if (now[slot] != last[slot]) input->ButtonEdge(slot, now[slot] != 0);
-    last[slot] = now[slot];
-  }
-  input->mouseX = x;
-  input->mouseY = y;
+  // Replayed input comes after the window's, at the pass it was recorded for.
+  if (m_replay && m_input) m_replay->Feed(m_passes + 1, m_input.get(), m_engine && m_engine->Ready());
 }
 
 bool MGame::OnRealDisplay() const {

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "assets/configuration_asset.h"
+#include "app/input_replay.h"
 #include "engine/engine.h"
 #include "engine/engine_clock.h"
 #include "script/extension.h"
 
 union SDL_Event;
 class MAssetManager;
+class MInput;
 class MRenderer;
 class MViewport;
 
@@ -29,6 +31,8 @@ struct MGameStartOptions {
   std::string screenshot;   // absolute path ending in ".png": the last frame is written there; empty: none
   long screenshotEvery = 0; // also every K-th frame, to the path with the frame number before ".png"
   bool fixedStep = false;   // every frame advances exactly 10 ms of game time (for the engine)
+  std::vector<MInputAction> input;  // input fed at main-loop passes (--input); empty: none
+  std::string record;       // the input of the run is written there (--record); empty: not recorded
 };
 
 /// The file of the screenshot of frame `frame` (counted from 1): `path` with the frame number in six
@@ -52,21 +56,6 @@ std::string MUserFolderTitle(const char* titleName, const char* gameName, bool c
 /// The splash image names of a comma-separated list: the first 10 pieces, without empty pieces and
 /// without names of 1024 characters or more (those are logged and skipped).
 std::vector<std::string> MSplitSplashScreens(const char* list);
-
-/// The mouse as the main loop hands it to the engine: buttons (slot 0 left, slot 1 right) this frame and
-/// last frame, and the pointer on the game screen.
-struct MMouseHandOver {
-  uint8_t now[MEngineInput::kButtons] = {};
-  uint8_t last[MEngineInput::kButtons] = {};
-  float x = 0.0f;
-  float y = 0.0f;
-
-  /// Follows mouse motion and the left and right buttons; window points become game-screen points
-  /// through `viewport` (null: unchanged). Other events are ignored.
-  void Note(const SDL_Event& event, const MViewport* viewport);
-  /// Hands the button edges since the last hand-over and the pointer to `input`.
-  void HandOver(MEngineInput* input);
-};
 
 /// The one application object (reachable through MGame::Instance while it exists).
 class MGame {
@@ -137,6 +126,8 @@ class MGame {
   bool FixedStep() const { return m_options.fixedStep; }
   /// The window object with its viewport, or null before setup.
   MViewport* Viewport() const { return m_viewport.get(); }
+  /// The input object, or null before setup.
+  MInput* Input() const { return m_input.get(); }
   /// The renderer, or null before setup.
   MRenderer* Renderer() const { return m_renderer.get(); }
   /// The asset manager, or null outside the main loop.
@@ -216,6 +207,8 @@ class MGame {
   MFixedStepEngineClock m_fixedClock;
   std::unique_ptr<MEngine> m_engine;
   int m_enginesCreated = 0;
-  MMouseHandOver m_mouse;
+  std::unique_ptr<MInput> m_input;
+  std::unique_ptr<MInputReplay> m_replay;
+  std::unique_ptr<MInputRecorder> m_recorder;
   std::unique_ptr<MExtensionRegistry> m_extensions;
 };

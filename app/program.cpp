@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "app/game.h"
+#include "app/input_replay.h"
 #include "assets/resource_archive.h"
 #include "core/log.h"
 #include "core/system.h"
@@ -147,6 +148,15 @@ int MRunProgram(int argc, char** argv) {
     return 2;
   }
   std::string screenshot = AbsoluteFromStart(commandLine.screenshot);
+  // An input file is read whole before the game starts: a bad line ends the run before it begins.
+  std::vector<MInputAction> input;
+  if (!commandLine.inputFile.empty()) {
+    std::string error;
+    if (!MLoadInputScript(AbsoluteFromStart(commandLine.inputFile), &input, &error)) {
+      fprintf(stderr, "velloc: %s\n", error.c_str());
+      return 2;
+    }
+  }
   if (!commandLine.gameFolder.empty() && !system.SetBaseFolder(commandLine.gameFolder.c_str())) {
     fprintf(stderr, "velloc: the game folder '%s' is not a folder\n", commandLine.gameFolder.c_str());
     return 2;
@@ -169,6 +179,8 @@ int MRunProgram(int argc, char** argv) {
   options.screenshot = screenshot;
   options.screenshotEvery = commandLine.screenshotEvery;
   options.fixedStep = commandLine.fixedStep;
+  options.input = std::move(input);
+  options.record = AbsoluteFromStart(commandLine.recordFile);
   auto game = std::make_unique<MGame>(options);
 
   // A second copy goes on until its window exists, then shows the message and ends; so does a game that

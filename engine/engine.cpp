@@ -18,11 +18,13 @@
 #include "engine/particle_builtins.h"
 #include "engine/engine_text.h"
 #include "engine/strategy_guide.h"
+#include "engine/engine_pointer.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "render/render_device.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
+#include "scene/element_builtins.h"
 #include "scene/anim_effects.h"
 #include "scene/particle_emitter.h"
 #include "scene/scene.h"
@@ -188,9 +190,12 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   m_particles->InstallHooks(m_world.get(), m_sceneRenderer.get());
   MInstallParticleBuiltins();
   m_text = std::make_unique<MEngineText>(this);
+  m_pointer = std::make_unique<MEnginePointer>(this);
   InstallFlow();
   InstallEffects();
   MEngineScriptHost::InstallBuiltins();
+  MEnginePointer::InstallBuiltins();
+  MInstallElementBuiltins();
   MSystem::Get().Events().AddListener(this);
   gEngine = this;
 }
@@ -209,7 +214,8 @@ void MEngine::InstallFlow() {
     // Free-standing particle effects end with the scene they were started in.
     if (engine->m_particles) engine->m_particles->ClearEffects();
   };
-  // Input: stopDragging; Sound: musicChanges, dropDelayedSounds, stopSceneSounds; Savegames:
+  hooks.stopDragging = [](void* user) { static_cast<MEngine*>(user)->m_pointer->StopDragging(); };
+  // Sound: musicChanges, dropDelayedSounds, stopSceneSounds; Savegames:
   // carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
   hooks.refreshPointer = [](MScene* scene, void* user) {
     static_cast<MEngine*>(user)->m_sceneRenderer->PointerPosition(scene);
@@ -257,6 +263,7 @@ MEngine::~MEngine() {
   MSystem::Get().Events().RemoveListener(this);
   m_flow.reset();
   m_text.reset();
+  m_pointer.reset();
   m_sceneRenderer.reset();
   m_particles.reset();
   m_project.reset();
@@ -750,15 +757,18 @@ void MEngine::GameTick() {
   }
   // 4. The scene stack of this tick.
   if (!paused) {
-    // 5. The waiting list. Input: gestures and input routing (Inventory: the slide step).
+    // 5. The waiting list, the gestures and the input routing (Inventory: the slide step).
     m_flow->UpdateWaitingList();
+    m_pointer->GestureUpdate();
+    m_pointer->RouteInput();
     RunSceneScripts();
     // The play scene's layer signals while a zoom zone or an item scene has the player's attention.
     MScene* active = m_flow->ActiveScene();
     MScene* play = m_flow->PlayScene();
     if (active && play && active != play && (active->kinds.zoomZone || active->kinds.item) && play->script)
       m_scripts->Scheduler().StepSignals(play->script, true);
-    // Input: the click fallback. Inventory: show/hide step, picking animations, free-standing particle
+    m_pointer->ClickFallback();
+    // Inventory: show/hide step, picking animations, free-standing particle
     // effects, tooltip counters.
     m_particles->StepEffects();
   }
@@ -776,6 +786,7 @@ void MEngine::GameTick() {
     MSoundUpdate();
   }
   // 9.-11.
+  m_pointer->EndTick();
   m_input.ClearOneFrame();
   MUpdateExtensions(0.01);
   DeliverLog();
@@ -839,6 +850,9 @@ void MEngine::UpdateScenes() {
   input.takenOffsetX = m_tuning.takenOffsetX;
   input.takenOffsetY = m_tuning.takenOffsetY;
   input.takenOffsetZ = m_tuning.takenOffsetZ;
+  input.takeMode = m_pointer->takeMode;
+  input.grabOffsetX = m_pointer->grabX;
+  input.grabOffsetY = m_pointer->grabY;
   input.fontScaling = m_settings.fontScaling;
   if (m_pauseDepth == 0) {
     int count = CollectStack(m_stack, kStackCapacity, true);
@@ -874,7 +888,7 @@ void MEngine::ShowPauseElements() {
 
 void MEngine::Pause() {
   if (++m_pauseDepth != 1) return;
-  // Flow: a running drag stops here.
+  m_pointer->StopDragging();
   CallMain(Words().onEventPause, 0, nullptr);
   if (m_env.audioOpen && MSoundAudioOpen()) {
     Mix_Pause(-1);

@@ -32,6 +32,7 @@ class MSceneFlow;
 class MSceneRenderer;
 class MParticleWorld;
 class MEngineText;
+class MEnginePointer;
 struct MSceneSlot;
 struct MElement;
 struct MVariable;
@@ -209,6 +210,8 @@ class MEngine : public MEventListener {
   MEngineText& Text() { return *m_text; }
 
   MEngineInput& Input() { return m_input; }
+  /// The pointer: clicks, drags, routing, taking, the pointer image and the tooltip.
+  MEnginePointer& Pointer() { return *m_pointer; }
   MEngineCarry& Carry() { return *m_carry; }
   const MEngineEnvironment& Environment() const { return m_env; }
   MSceneWorld& World() { return *m_world; }
@@ -316,6 +319,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
   std::unique_ptr<MParticleWorld> m_particles;
   std::unique_ptr<MEngineText> m_text;
+  std::unique_ptr<MEnginePointer> m_pointer;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

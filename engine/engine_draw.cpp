@@ -9,6 +9,7 @@
 #include "assets/resource_archive.h"
 #include "engine/engine.h"
 #include "engine/engine_text.h"
+#include "engine/engine_pointer.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "render/renderer.h"
@@ -55,7 +56,8 @@ void MEngine::DrawPass(MRenderer* renderer) {
     m_sceneRenderer->QueueScene(pointers, 1.0f, 0.0f, false);
     m_sceneRenderer->DrawScene(pointers);
   }
-  // Input: the pointer choice, the taken object and the tooltip.
+  // The pointer choice, the pointer and the tooltip (Inventory: a taken item is drawn first).
+  m_pointer->Draw(renderer);
 }
 
 void MEngine::DrawLoading(MRenderer* renderer) {

@@ -6,6 +6,7 @@
 #include "assets/configuration_asset.h"
 #include "core/log.h"
 #include "engine/engine.h"
+#include "engine/engine_pointer.h"
 #include "scene/element.h"
 #include "scene/group.h"
 #include "scene/prefab.h"
@@ -126,3 +127,7 @@ bool MEngineScriptHost::NewEngineObject(MScript* script, int argc, const MValue*
       return false;
   }
 }
+
+void MEngineScriptHost::StepHoverEnd(MScript* script) { m_engine->Pointer().StepHoverEnd(script); }
+
+void MEngineScriptHost::StepTaskInput(MScript* script) { m_engine->Pointer().StepTaskInput(script); }

@@ -33,6 +33,11 @@ class MEngineScriptHost : public MSceneScriptHost {
   /// under the element). Returns false for anything else.
   bool NewEngineObject(MScript* script, int argc, const MValue* args, MValue* result) override;
 
+  /// Hover end of the tasks of `script` the pointer left (the engine's pointer).
+  void StepHoverEnd(MScript* script) override;
+  /// The pointer against the tasks of `script`: hover, clicks, uses, long presses.
+  void StepTaskInput(MScript* script) override;
+
   /// Installs the `quit` and `restart` built-ins (process-wide forwarding; they act on MEngine::Get()).
   static void InstallBuiltins();
 

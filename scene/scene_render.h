@@ -154,6 +154,10 @@ class MSceneRenderer {
   /// others n log n; allocates only when the table outgrows the scratch buffer.
   void SortDrawOrder(MScene* scene);
 
+  /// Draws the image of element `e` (its current frame, its material and image mode) over the four corners
+  /// given in game-screen pixels: the engine's pointer and the tooltip background.
+  void DrawImageAt(MScene* scene, MElement* e, const float corners[8], MColor color) { DrawImage(scene, e, corners, color); }
+
   /// Finds the draw start index of the scene (-1 when the whole table is drawn).
   int FindDrawStart(const MScene* scene) const;
 

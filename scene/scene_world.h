@@ -109,6 +109,8 @@ class MSceneWorld {
   void FreeOffset(MOffsetRecord* record) { m_offsets.Delete(record); }
   MScaleRecord* NewScale() { return m_scales.New(); }
   void FreeScale(MScaleRecord* record) { m_scales.Delete(record); }
+  MSizeRecord* NewSize() { return m_sizes.New(); }
+  void FreeSize(MSizeRecord* record) { m_sizes.Delete(record); }
   MAnimRecord* NewAnim() { return m_anims.New(); }
   void FreeAnim(MAnimRecord* record) { m_anims.Delete(record); }
   MFadeRecord* NewFade() { return m_fades.New(); }
@@ -143,6 +145,7 @@ class MSceneWorld {
   MObjectPool<MOffsetRecord, kObjectPoolBlock> m_offsets;
   MObjectPool<MScaleRecord, kObjectPoolBlock> m_scales;
   MObjectPool<MAnimRecord, kObjectPoolBlock> m_anims;
+  MObjectPool<MSizeRecord, kObjectPoolBlock> m_sizes;
   MObjectPool<MFadeRecord, kObjectPoolBlock> m_fades;
   MObjectPool<MInstanceRequest, kObjectPoolBlock> m_requests;
   MAnimKeyStore m_keys;

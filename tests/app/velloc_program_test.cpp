@@ -450,6 +450,81 @@ TEST_F(ProgramTest, ARestartReplacesTheEngineAndPARAMNumbersSurviveIt) {
   EXPECT_EQ(loaded, 2u) << text;
 }
 
+TEST_F(ProgramTest, ABadInputFileEndsTheRunBeforeItStarts) {
+  std::string input = m_temp / "bad.input";
+  {
+    std::ofstream file(input);
+    file << "# clicks\n10 move 5 5\n12 down sideways\n";
+  }
+  std::string log = m_temp / "velloc.log";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "5", "--game", m_temp / "game", "--input", input, "--log", log}, "bad"), 2);
+  EXPECT_NE(Err("bad").find("bad.input:3: the button must be left, right or middle"), std::string::npos) << Err("bad");
+  // The game never started: no window, nothing logged by the game.
+  EXPECT_EQ(ReadWholeFile(log).find("video driver"), std::string::npos);
+
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "5", "--game", m_temp / "game", "--input", m_temp / "none.input"}, "missing"), 2);
+  EXPECT_NE(Err("missing").find("none.input"), std::string::npos);
+
+  // A good file plays; a recorded run writes a file that reads back.
+  ASSERT_EQ(mkdir((m_temp / "game/data").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=64\nBuildScreenH=48\n"));
+  {
+    std::ofstream file(input);
+    file << "2 move 5 5\n3 down left\n4 up left\n";
+  }
+  std::string record = m_temp / "played.input";
+  EXPECT_EQ(Run({kVelloc, "--headless", "--frames", "5", "--game", m_temp / "game", "--input", input, "--record", record}, "good"), 0)
+      << Err("good");
+  std::string recorded = ReadWholeFile(record);
+  EXPECT_NE(recorded.find("2 move 5.00 5.00\n3 down left\n4 up left\n"), std::string::npos) << recorded;
+}
+
+// Recorded input drives a headless game: a click on a task, a click beside it, Escape; the same file
+// played twice gives the same script log.
+TEST_F(ProgramTest, AnInputFileDrivesAHeadlessGameTheSameWayEveryTime) {
+  for (const char* folder : {"game/data", "game/data/_interface", "game/data/_interface/_scripts", "game/data/startup"})
+    ASSERT_EQ(mkdir((m_temp / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/_interface/_scripts/common_all.script", "\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/_interface/_scripts/common_all_post.script", "\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/game.cfg", "BuildScreenW=640\nBuildScreenH=480\nBuildReportNonSerializableVariables=0\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/scenes.cfg", "data/startup\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/startup/_startup.scene", "O lamp\nD 100 100\n.\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/startup/_startup.script",
+                             "action @lamp_task \"\" $lamp {\n  do {\n    error \"lamp clicked\"\n  }\n}\n"
+                             "init {\n  enable @lamp_task\n}\n"));
+  ASSERT_TRUE(WriteWholeFile(m_temp / "game/data/_interface/game.script",
+                             "fun on_event_dummy_click {\n  error \"dummy click\"\n}\n"
+                             "fun on_event_escape {\n  error \"escape\"\n}\n"
+                             "fun on_event_char %code {\n  error \"char\" %code\n}\n"));
+  std::string input = m_temp / "play.input";
+  ASSERT_TRUE(WriteWholeFile(input,
+                             "# the lamp sits at the screen centre\n"
+                             "150 move 320 240\n151 down left\n153 up left\n"
+                             "160 move 20.5 20\n161 down left\n162 up left\n"
+                             "170 key Escape\n171 text ok\n"));
+  std::vector<std::string> runs;
+  for (const char* tag : {"one", "two"}) {
+    std::string log = m_temp / (std::string(tag) + ".log");
+    EXPECT_EQ(Run({kVelloc, "--headless", "--fixed-step", "--allow-errors", "--frames", "200", "--game", m_temp / "game",
+                   "--input", input, "--log", log},
+                  tag),
+              0)
+        << Err(tag);
+    // The script's lines without their times.
+    std::istringstream text(ReadWholeFile(log));
+    std::string line, script;
+    while (std::getline(text, line)) {
+      size_t at = line.find("[Script]: ");
+      if (at != std::string::npos) script += line.substr(at) + "\n";
+    }
+    runs.push_back(script);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_TRUE(std::regex_search(runs[0], std::regex("\\[Script\\]: lamp clicked\n\\[Script\\]: dummy click\n\\[Script\\]: char -26\n"
+                                                   "\\[Script\\]: escape\n\\[Script\\]: char 111\n")))
+      << runs[0];
+}
+
 TEST_F(ProgramTest, ASplashSceneScreenIsDrawnWithItsImage) {
   // The splash scene names one full-screen red element as its only splash screen; in the middle of its
   // display time the whole screen is red, not black.

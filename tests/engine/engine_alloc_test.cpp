@@ -5,7 +5,10 @@
 #include <string>
 
 #include "common/allocation_counter.h"
+#include "engine/engine_pointer.h"
 #include "engine/engine_test_util.h"
+#include "scene/element.h"
+#include "script/script_value.h"
 
 namespace {
 
@@ -31,6 +34,50 @@ TEST(EngineAllocation, WarmFramesAllocateNothing) {
   MVariable* count = d.engine->PlayScene()->script->Entry(kRowVariable, InternPermanent("count"), false);
   ASSERT_NE(count, nullptr);
   EXPECT_GT(count->value.number, 50.0);
+}
+
+// 1,000 frames of a player moving the pointer over things and clicking: hover handlers, actions, takes and
+// drops, dummy clicks, long presses, the pointer choice and the tooltip allocate nothing once warm.
+TEST(EngineAllocation, PointerPlayAllocatesNothing) {
+  EngineTestGame game;
+  game.Write("data/game.cfg", "BuildScreenW=640\nBuildScreenH=480\nBuildReportNonSerializableVariables=0\n");
+  game.Write("data/scenes.cfg", "data/startup\n");
+  auto thing = [](const char* name, int x) {
+    return std::string("O ") + name + "\nD 100 100\nX 2\nK 0 " + std::to_string(x) + "\nK 0 " + std::to_string(x) + "\n.\n";
+  };
+  game.Write("data/startup/_startup.scene", thing("lamp", -200) + thing("brass", 0) + thing("door", 200));
+  game.Write("data/startup/_startup.script",
+             "action @lamp_task \"hand\" $lamp {\n  do {\n    #clicks = add(#clicks,1)\n  }\n"
+             "  fun on_hover_begin {\n    #hovers = add(#hovers,1)\n  }\n}\n"
+             "action @brass_task \"\" $brass {\n  do {\n    take $brass\n  }\n}\n"
+             "action @door_task \"\" $door $brass {\n  do {\n    untake\n  }\n}\n"
+             "init {\n  #clicks = 0\n  #hovers = 0\n  enable @lamp_task @brass_task @door_task\n}\n");
+  game.Write("data/_interface/game.script", "fun on_event_dummy_click {\n  #dummy = add(#dummy,1)\n}\ninit {\n  #dummy = 0\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  MScene* scene = d.engine->PlayScene();
+  ASSERT_NE(scene, nullptr);
+  *MemberSlot(scene->FindElement(Intern("lamp"))->variables, Intern("tooltip_text"), true) = MValue::Text(Intern("Lamp"));
+  // A pass of play: over the lamp and click, take the brass, use it on the door, click the floor, hold.
+  auto play = [&](int frame) {
+    MEngineInput& in = d.engine->Input();
+    const int step = frame % 100;
+    const float xs[5] = {120, 320, 520, 600, 320};
+    in.mouseX = xs[step / 20] + float(step % 20);
+    in.mouseY = step / 20 == 3 ? 40.0f : 240.0f;
+    if (step % 20 == 5) in.ButtonEdge(0, true);
+    if (step % 20 == 8) in.ButtonEdge(0, false);
+    d.Frame(0.01);
+    d.engine->Pointer().Draw(nullptr);
+  };
+  for (int i = 0; i < 300; ++i) play(i);
+  const long before = g_allocations.load();
+  for (int i = 0; i < 1000; ++i) play(i);
+  EXPECT_EQ(g_allocations.load() - before, 0);
+  MVariable* clicks = scene->script->Entry(kRowVariable, InternPermanent("clicks"), false);
+  ASSERT_NE(clicks, nullptr);
+  EXPECT_GE(clicks->value.number, 10.0);
+  EXPECT_GT(d.Global("dummy").number, 10.0);
 }
 
 TEST(EngineAllocation, WarmFramesWithTwoThousandEffectsAllocateNothing) {
