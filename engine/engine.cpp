@@ -191,11 +191,29 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   MInstallParticleBuiltins();
   m_text = std::make_unique<MEngineText>(this);
   m_pointer = std::make_unique<MEnginePointer>(this);
+  // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
+  MEnginePointer::SetTooltipText(
+      [](MRenderer*, float x, float y, const char* text, size_t bytes, float alpha, void* user) {
+        static_cast<MEngineText*>(user)->DrawTooltipLine(x, y, text, bytes, alpha);
+      },
+      [](const char* text, float* width, float* lineHeight, void* user) {
+        static_cast<MEngineText*>(user)->MeasureTooltip(text, width, lineHeight);
+      },
+      m_text.get());
   InstallFlow();
   InstallEffects();
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
   MInstallElementBuiltins();
+  {
+    // hide / show / reset reach the fades and the particles through these.
+    MElementBuiltinHooks elementHooks;
+    elementHooks.endFade = MEndElementFade;
+    elementHooks.clearParticles = [](MElement* element) {
+      if (MParticleWorld* particles = MParticleWorld::Current()) particles->ElementHidden(element);
+    };
+    MSetElementBuiltinHooks(elementHooks);
+  }
   MSystem::Get().Events().AddListener(this);
   gEngine = this;
 }
@@ -263,6 +281,7 @@ MEngine::~MEngine() {
   MSystem::Get().Events().RemoveListener(this);
   m_flow.reset();
   m_text.reset();
+  MEnginePointer::SetTooltipText(nullptr, nullptr, nullptr);
   m_pointer.reset();
   m_sceneRenderer.reset();
   m_particles.reset();

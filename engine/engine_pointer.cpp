@@ -123,12 +123,10 @@ void MEnginePointer::SetTooltipText(MTooltipTextFn draw, MTooltipMeasureFn measu
   gTooltipUser = user;
 }
 
-bool MEnginePointer::Waiting() const {
-  if (m_engine->Waiting()) return true;
-  MScript* global = m_engine->Scripts().Global();
-  MVariable* v = global ? global->Entry(kRowVariable, Words().waiting, false) : nullptr;
-  return v && IsTrue(v->value);
-}
+// The game waits for input's sake after an end request or while the play scene's own transition or
+// reported effects run; an open zoom scene, item scene or overlay sets WAITING for scripts but still
+// takes the input.
+bool MEnginePointer::Waiting() const { return m_engine->GameWaiting(); }
 
 bool MEnginePointer::Taken() const { return !m_engine->Values()[kEvTakenObject].IsNull(); }
 

@@ -308,3 +308,34 @@ void MEngineText::DrawTooltipText(float x, float y, const char* text, int reveal
   m_sink = MRendererGlyphSink(r);
   m_layout->Draw(*font, text, p, &m_sink);
 }
+
+void MEngineText::DrawTooltipLine(float x, float y, const char* text, size_t bytes, float alpha) {
+  if (!m_engine || !m_drawing || !text || !*text) return;
+  MFontBitmapType* font = m_fonts.Get(m_engine->Tuning().hudTooltipFont);
+  MRenderer* r = Renderer();
+  if (!font || !r) return;
+  // The drawer counts the typed-out part in bytes; the layout's limit counts characters.
+  int characters = 0;
+  for (size_t i = 0; i < bytes && text[i]; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+  MTextLayoutParams p;
+  p.left = RoundHalfAway(x);
+  p.right = p.left + 1e9f;
+  p.y = RoundHalfAway(y);
+  p.charLimit = characters;
+  p.color = MColor{ByteOf(0.78), ByteOf(0.67), ByteOf(0.54), ByteOf(alpha)};
+  m_sink = MRendererGlyphSink(r);
+  m_layout->Draw(*font, text, p, &m_sink);
+}
+
+void MEngineText::MeasureTooltip(const char* text, float* width, float* lineHeight) {
+  *width = 0.0f;
+  *lineHeight = 0.0f;
+  if (!m_engine || !text || !*text) return;
+  MFontBitmapType* font = m_fonts.Get(m_engine->Tuning().hudTooltipFont);
+  if (!font) return;
+  MTextLayoutParams unbounded;
+  unbounded.right = 1e9f;
+  *width = m_layout->Measure(*font, text, unbounded).width;
+  *lineHeight = font->lineHeight;
+}

@@ -59,6 +59,12 @@ class MEngineText {
   /// a font, or for an empty text.
   void DrawTooltipText(float x, float y, const char* text, int reveal, float alpha, bool clamp);
 
+  /// The tooltip's text alone, for the pointer's tooltip drawer: the first `bytes` bytes of `text` at
+  /// (x, y) in the tooltip font and colour at `alpha` (its background is the drawer's).
+  void DrawTooltipLine(float x, float y, const char* text, size_t bytes, float alpha);
+  /// Width and line height of a tooltip text in the tooltip font; 0 x 0 without a font.
+  void MeasureTooltip(const char* text, float* width, float* lineHeight);
+
   /// Set by the engine around its draw pass: render_text and the tooltip draw only inside it.
   void SetDrawing(bool drawing) { m_drawing = drawing; }
   bool Drawing() const { return m_drawing; }

@@ -385,6 +385,14 @@ void MReleaseElementEffects(MElement* e) {
   }
 }
 
+void MEndElementFade(MElement* e) {
+  if (!e || !e->scene) return;
+  MFadeRecord*& r = RecordOf(e, kEffectFade);
+  if (r) e->scene->world->FreeFade(r);
+  r = nullptr;
+  LeaveList(e, kEffectFade);
+}
+
 void MReleaseSceneEffects(MScene* scene) {
   if (!scene) return;
   MPointerArray<MElement>* lists[3] = {&scene->animating, &scene->fading, &scene->blending};

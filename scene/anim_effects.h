@@ -43,6 +43,10 @@ void MReportEffects(MElement* element);
 /// element leaves its scene's lists. For an element that goes away.
 void MReleaseElementEffects(MElement* element);
 
+/// Ends the element's fade where it stands (hide and show set the visibility themselves); its record goes
+/// back to the pool. Animations and blends go on.
+void MEndElementFade(MElement* element);
+
 /// MReleaseElementEffects for every element of the scene's effect lists.
 void MReleaseSceneEffects(MScene* scene);
 

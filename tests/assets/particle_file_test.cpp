@@ -326,11 +326,14 @@ TEST_F(ParticleFileOnDisk, DisabledFlagsAndNoImageAreWrittenAsComments) {
 
 TEST_F(ParticleFileOnDisk, SavesOnlyParticleFilesInsideTheGame) {
   LogCapture log;
-  for (const char* path : {"../outside.particles", "/tmp/velloc_outside.particles", "data/game.cfg",
+  for (const char* path : {"../outside.particles", "//host/outside.particles", "data/game.cfg",
                            "data/_interface/particles/x.particles.bak"}) {
     MParticleSystemAsset ps(path);
     EXPECT_FALSE(ps.Save()) << path;
   }
+  // A rooted name is a game path: it never reaches the machine's own /tmp.
+  MParticleSystemAsset rooted("/tmp/velloc_outside.particles");
+  rooted.Save();
   EXPECT_FALSE(std::ifstream("/tmp/velloc_outside.particles").good());
   EXPECT_TRUE(ReadFileText(dir / "data/game.cfg").empty());
   // A new file gets its folders.
