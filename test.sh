@@ -16,5 +16,8 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "$build" -G Ninja -DVELLOC_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
+# Sanitizer builds put far larger frames on the stack: the deepest script nesting the runner allows
+# (1,024 nested blocks across calls) needs more than the usual 8 MB there.
+if [ "${1:-}" = "--sanitize" ]; then ulimit -s 65536 2>/dev/null || true; fi
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 ctest --test-dir "$build" --no-tests=error --output-on-failure --parallel "$(nproc)" --timeout 600
