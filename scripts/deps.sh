@@ -7,7 +7,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libminizip-dev rapidjson-dev libtinyxml-dev
   libcurl4-openssl-dev libexpat1-dev libgl-dev libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
-  xvfb xauth libgl1-mesa-dri libglx-mesa0 zip unzip tar ccache
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 zip unzip tar ccache fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do
