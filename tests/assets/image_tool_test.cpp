@@ -1,30 +1,19 @@
 // velloc-image: the info line, conversions to raw RGBA and PNG, and refusals with the handler's message.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/run_command.h"
 #include "image_test_util.h"
 
 namespace {
 
-struct ToolResult {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
+using ToolResult = MCommandResult;
 
+// Runs the tool with `arguments`; standard output and error together.
 ToolResult RunTool(const std::string& arguments) {
-  ToolResult result;
-  std::string command = std::string(VELLOC_BIN_DIR) + "/velloc-image " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) result.output.append(chunk, n);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return MRunCommand(std::string(VELLOC_BIN_DIR) + "/velloc-image " + arguments + " 2>&1");
 }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }

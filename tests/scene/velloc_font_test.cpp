@@ -2,7 +2,6 @@
 // software device matches the reference picture (tests/data/fonts/velloc_font_text.png; set
 // VELLOC_UPDATE_REFERENCES=1 to write it anew). Needs Debian's DejaVu fonts (fonts-dejavu-core).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "assets/image_handler.h"
+#include "common/run_command.h"
 #include "core/atomic_file.h"
 #include "font_test_util.h"
 #include "render/renderer.h"
@@ -26,22 +26,11 @@ namespace {
 const char* kTtf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string kReference = std::string(VELLOC_TEST_DATA) + "/fonts/velloc_font_text.png";
 
-struct ToolResult {
-  int status = -1;
-  std::string output;
-};
+using ToolResult = MCommandResult;
 
+// Runs the tool with `arguments`; standard output and error together.
 ToolResult RunTool(const std::string& arguments) {
-  ToolResult result;
-  std::string command = std::string(VELLOC_BIN_DIR) + "/velloc-font " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) result.output.append(chunk, n);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return MRunCommand(std::string(VELLOC_BIN_DIR) + "/velloc-font " + arguments + " 2>&1");
 }
 
 bool HaveTtf() { return access(kTtf, R_OK) == 0; }
