@@ -299,25 +299,11 @@ void MEngineText::DrawTooltipText(float x, float y, const char* text, int reveal
   }
   const size_t bytes = std::strlen(text);
   const long long shown = static_cast<long long>(std::max(reveal, 0)) * static_cast<long long>(std::max<size_t>(bytes, 10)) / 50;
-  MTextLayoutParams p;
-  p.left = RoundHalfAway(x);
-  p.right = p.left + 1e9f;
-  p.y = RoundHalfAway(y);
-  p.charLimit = shown > 1000000 ? 1000000 : static_cast<int>(shown);
-  p.color = MColor{ByteOf(0.78), ByteOf(0.67), ByteOf(0.54), ByteOf(alpha)};
-  m_sink = MRendererGlyphSink(r);
-  m_layout->Draw(*font, text, p, &m_sink);
+  DrawTooltipGlyphs(*font, r, x, y, text, shown > 1000000 ? 1000000 : static_cast<int>(shown), alpha);
 }
 
-void MEngineText::DrawTooltipLine(float x, float y, const char* text, size_t bytes, float alpha) {
-  if (!m_engine || !m_drawing || !text || !*text) return;
-  MFontBitmapType* font = m_fonts.Get(m_engine->Tuning().hudTooltipFont);
-  MRenderer* r = Renderer();
-  if (!font || !r) return;
-  // The drawer counts the typed-out part in bytes; the layout's limit counts characters.
-  int characters = 0;
-  for (size_t i = 0; i < bytes && text[i]; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+void MEngineText::DrawTooltipGlyphs(MFontBitmapType& font, MRenderer* r, float x, float y, const char* text,
+                                    int characters, float alpha) {
   MTextLayoutParams p;
   p.left = RoundHalfAway(x);
   p.right = p.left + 1e9f;
@@ -325,7 +311,19 @@ void MEngineText::DrawTooltipLine(float x, float y, const char* text, size_t byt
   p.charLimit = characters;
   p.color = MColor{ByteOf(0.78), ByteOf(0.67), ByteOf(0.54), ByteOf(alpha)};
   m_sink = MRendererGlyphSink(r);
-  m_layout->Draw(*font, text, p, &m_sink);
+  m_layout->Draw(font, text, p, &m_sink);
+}
+
+void MEngineText::DrawTooltipLine(float x, float y, const char* text, size_t bytes, float alpha) {
+  if (!m_engine || !m_drawing || !text || !*text) return;
+  MFontBitmapType* font = m_fonts.Get(m_engine->Tuning().hudTooltipFont);
+  MRenderer* r = Renderer();
+  if (!font || !r) return;
+  // The pointer counts the typed-out part in bytes; the layout's limit counts characters.
+  int characters = 0;
+  for (size_t i = 0; i < bytes && text[i]; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+  DrawTooltipGlyphs(*font, r, x, y, text, characters, alpha);
 }
 
 void MEngineText::MeasureTooltip(const char* text, float* width, float* lineHeight) {
@@ -339,3 +337,4 @@ void MEngineText::MeasureTooltip(const char* text, float* width, float* lineHeig
   *width = m_layout->Measure(*font, text, unbounded).width;
   *lineHeight = font->lineHeight;
 }
+

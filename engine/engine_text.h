@@ -73,6 +73,9 @@ class MEngineText {
   static MEngineText* Current();
 
  private:
+  // The tooltip's glyphs: the first `characters` characters of `text` in the tooltip colour at `alpha`.
+  void DrawTooltipGlyphs(MFontBitmapType& font, MRenderer* r, float x, float y, const char* text, int characters,
+                         float alpha);
   MRenderer* Renderer() const;
   void InstallBuiltins();
 
