@@ -16,6 +16,7 @@
 #include "core/system.h"
 #include "engine/engine_host.h"
 #include "engine/particle_builtins.h"
+#include "scene/spine_element.h"
 #include "engine/engine_text.h"
 #include "engine/strategy_guide.h"
 #include "engine/engine_pointer.h"
@@ -189,6 +190,9 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   m_particles->SetCap(MRoundToInt(SettingNumber("BuildMaxParticles", MParticleWorld::kDefaultCap)));
   m_particles->InstallHooks(m_world.get(), m_sceneRenderer.get());
   MInstallParticleBuiltins();
+  // Spine skeletons: their clocks and drawing in the scene renderer, spine_play and spine_stop.
+  MInstallSpineHooks(m_sceneRenderer.get());
+  MInstallSpineBuiltins();
   m_text = std::make_unique<MEngineText>(this);
   m_pointer = std::make_unique<MEnginePointer>(this);
   // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
