@@ -30,17 +30,20 @@
 // ---- allocation count (this program only) ----
 
 static std::atomic<long> g_allocations{0};
-void* operator new(size_t size) {
+// Out of line, so that the compiler does not pair the malloc and free across the replaced operators.
+__attribute__((noinline)) static void* CountedAllocate(size_t size) {
   ++g_allocations;
   void* p = std::malloc(size ? size : 1);
   if (!p) std::abort();
   return p;
 }
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) static void CountedFree(void* p) { std::free(p); }
+void* operator new(size_t size) { return CountedAllocate(size); }
+void* operator new[](size_t size) { return CountedAllocate(size); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -166,11 +169,15 @@ bool EnsureEngine(benchmark::State& state) {
 void SpineEngine(benchmark::State& state) {
   if (!EnsureEngine(state)) return;
   EngineFrame(g_engine);  // warm-up
-  g_engine->renderer->ResetStats();
+  // Heap allocations of ten warm frames, counted outside the timing loop (whose own bookkeeping may
+  // allocate).
   const long before = g_allocations.load();
+  for (int i = 0; i < 10; ++i) EngineFrame(g_engine);
+  const long allocations = g_allocations.load() - before;
+  g_engine->renderer->ResetStats();
   for (auto _ : state) EngineFrame(g_engine);
   state.SetItemsProcessed(state.iterations() * kSkeletons);
-  state.counters["allocs/frame"] = double(g_allocations.load() - before) / double(state.iterations());
+  state.counters["allocs/frame"] = double(allocations) / 10.0;
   state.counters["us/skeleton"] = benchmark::Counter(double(state.iterations() * kSkeletons),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["triangles"] = double(g_engine->renderer->Stats().triangles) / double(state.iterations());
