@@ -177,8 +177,11 @@ void MSceneRenderer::WorldAndMedia(MScene* scene) {
     }
     if ((kind & kVisualMovie) && e->visual->video && m_hooks.updateVideo)
       m_hooks.updateVideo(e, playing, playing && running, m_hooks.user);
-    if ((kind & kVisualSpine) && e->visual->spine && playing && running && m_hooks.advanceSpine)
-      m_hooks.advanceSpine(e, m_hooks.user);
+    if ((kind & kVisualSpine) && e->visual->spine) {
+      if (playing && running && m_hooks.advanceSpine) m_hooks.advanceSpine(e, m_hooks.user);
+      // A skeleton's clock ticks every update, whether its element changed or not.
+      stayDirty = true;
+    }
     e->dirty = stayDirty ? 1 : 0;
   }
 }

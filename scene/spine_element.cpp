@@ -49,7 +49,10 @@ void SpineStop(MScriptMachine&, int argc, const MValue* args) {
 
 bool MSpinePlay(MElement* element, const char* animation, bool loop, float startTime, float mixDuration) {
   MSpineAsset* spine = SpineOf(element);
-  return spine && spine->Request(animation, loop, startTime, mixDuration);
+  if (!spine) return false;
+  // A playing skeleton keeps its element in the scene's changed list, where its clock ticks.
+  element->dirty = 1;
+  return spine->Request(animation, loop, startTime, mixDuration);
 }
 
 void MInstallSpineHooks(MSceneRenderer* renderer) {

@@ -304,6 +304,27 @@ TEST(SpineElement, SetupPoseAndAnimationFramesMatchThePicture) {
   }
 }
 
+TEST(SpineElement, SceneUpdatesMoveTheClockEveryTickWhileTheElementRests) {
+  SoftwareScreen screen;
+  ASSERT_TRUE(screen.ok);
+  SpineWorld w;
+  MSpineAsset spine("data/spine/hero");
+  ASSERT_TRUE(spine.Load()) << w.log.Text();
+  MElement* e = w.Element("spine_hero", &spine);
+  // The element has settled, as a loaded scene's elements have: nothing marks it changed before it plays.
+  w.renderer.UpdateScene(w.scene, true);
+  e->dirty = 0;
+  ASSERT_TRUE(MSpinePlay(e, "wave", true, 0, 0));
+  for (int i = 0; i < 30; ++i) {
+    w.scene->running = true;
+    w.renderer.UpdateScene(w.scene, true);
+  }
+  EXPECT_NEAR(spine.State()->Time(), 0.30f, 1e-4);
+  // A scene that does not run leaves the clock alone.
+  w.renderer.UpdateScene(w.scene, true);
+  EXPECT_NEAR(spine.State()->Time(), 0.30f, 1e-4);
+}
+
 TEST(SpineElement, AnimatingAndDrawingAllocateNothing) {
   SoftwareScreen screen;
   ASSERT_TRUE(screen.ok);
