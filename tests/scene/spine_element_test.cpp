@@ -17,6 +17,7 @@
 #include "assets/asset_spine.h"
 #include "assets/spine_skeleton.h"
 #include "common/allocation_count.h"
+#include "common/xvfb.h"
 #include "render/render_device.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -166,17 +167,23 @@ struct SpineWorld {
   }
 };
 
-// A software renderer for the duration of a test.
-struct SoftwareScreen {
+// The video subsystem for the lifetime of a screen (first in, last out).
+struct VideoScope {
+  VideoScope() { SDL_InitSubSystem(SDL_INIT_VIDEO); }
+  ~VideoScope() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+};
+
+// A renderer on the device the hint names ("software"; "" lets a real display pick OpenGL).
+struct Screen {
+  VideoScope video;
   MViewport viewport;
   MRenderer renderer;
   bool ok = false;
-  SoftwareScreen() {
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  explicit Screen(const char* driver) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
     ok = viewport.CreateWindow(kW, kH, kW, kH, false) && renderer.Create(&viewport);
   }
-  ~SoftwareScreen() { SDL_SetHint(SDL_HINT_RENDER_DRIVER, ""); }
+  ~Screen() { SDL_SetHint(SDL_HINT_RENDER_DRIVER, ""); }
   bool Frame(const std::function<void()>& draw, std::vector<uint8_t>* rgba) {
     renderer.ResetStats();
     renderer.ResetCamera();
@@ -188,6 +195,45 @@ struct SoftwareScreen {
     return renderer.ReadFrame(rgba, &w, &h) && w == kW && h == kH;
   }
 };
+
+struct SoftwareScreen : Screen {
+  SoftwareScreen() : Screen("software") {}
+};
+
+// Draws the setup pose and "wave" at 0.25 s, 0.5 s and held at its end (tinted), comparing each frame
+// with the model's picture.
+void ExpectFramesMatchThePicture(Screen* screen, int tolerance) {
+  SpineWorld w;
+  MSpineAsset spine("data/spine/hero");
+  ASSERT_TRUE(spine.Load()) << w.log.Text();
+  MElement* e = w.Element("spine_hero", &spine);
+  std::vector<uint8_t> rgba;
+  const struct {
+    const char* what;
+    int ticks;     // 0.01 s updates after starting "wave"
+    float lift;    // the arm's lift in the picture
+    uint8_t tint;  // element colour
+  } frames[] = {{"setup pose", -1, 0, 255}, {"wave at 0.25 s", 25, 5, 255}, {"wave at 0.5 s", 50, 10, 255},
+                {"wave held at the end, tinted", 80, 10, 128}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(std::string(f.what) + " on " + screen->renderer.DriverName());
+    if (f.ticks >= 0) {
+      ASSERT_TRUE(MSpinePlay(e, "wave", false, 0, 0));
+      for (int i = 0; i < f.ticks; ++i) w.renderer.Hooks().advanceSpine(e, nullptr);
+    }
+    bool drawn = false;
+    ASSERT_TRUE(screen->Frame([&] {
+      drawn = w.renderer.Hooks().drawSpine(e, MColor{f.tint, f.tint, f.tint, 255}, kBlendAlpha, nullptr);
+    }, &rgba));
+    EXPECT_TRUE(drawn);
+    // One batch per blend change: red (alpha), green (additive), blue (alpha).
+    EXPECT_EQ(screen->renderer.Stats().batches, 3u);
+    EXPECT_EQ(screen->renderer.Stats().triangles, 5u);
+    int lit = 0;
+    EXPECT_LE(WorstDifference(rgba, Model(f.lift, f.tint / 255.0f), &lit), tolerance);
+    EXPECT_GT(lit, 200);
+  }
+}
 
 TEST(SpineElement, ProjectFolderLoadsItsAtlasAndSkeleton) {
   SoftwareScreen screen;
@@ -272,36 +318,29 @@ TEST(SpineElement, BrokenProjectsLogAndDrawNothing) {
 TEST(SpineElement, SetupPoseAndAnimationFramesMatchThePicture) {
   SoftwareScreen screen;
   ASSERT_TRUE(screen.ok);
-  SpineWorld w;
-  MSpineAsset spine("data/spine/hero");
-  ASSERT_TRUE(spine.Load()) << w.log.Text();
-  MElement* e = w.Element("spine_hero", &spine);
-  std::vector<uint8_t> rgba;
-  const struct {
-    const char* what;
-    int ticks;     // 0.01 s updates after starting "wave"
-    float lift;    // the arm's lift in the picture
-    uint8_t tint;  // element colour
-  } frames[] = {{"setup pose", -1, 0, 255}, {"wave at 0.25 s", 25, 5, 255}, {"wave at 0.5 s", 50, 10, 255},
-                {"wave held at the end, tinted", 80, 10, 128}};
-  for (const auto& f : frames) {
-    SCOPED_TRACE(f.what);
-    if (f.ticks >= 0) {
-      ASSERT_TRUE(MSpinePlay(e, "wave", false, 0, 0));
-      for (int i = 0; i < f.ticks; ++i) w.renderer.Hooks().advanceSpine(e, nullptr);
-    }
-    bool drawn = false;
-    ASSERT_TRUE(screen.Frame([&] {
-      drawn = w.renderer.Hooks().drawSpine(e, MColor{f.tint, f.tint, f.tint, 255}, kBlendAlpha, nullptr);
-    }, &rgba));
-    EXPECT_TRUE(drawn);
-    // One batch per blend change: red (alpha), green (additive), blue (alpha).
-    EXPECT_EQ(screen.renderer.Stats().batches, 3u);
-    EXPECT_EQ(screen.renderer.Stats().triangles, 5u);
-    int lit = 0;
-    EXPECT_LE(WorstDifference(rgba, Model(f.lift, f.tint / 255.0f), &lit), 3);
-    EXPECT_GT(lit, 200);
+  EXPECT_STREQ(screen.renderer.DriverName(), "software");
+  ExpectFramesMatchThePicture(&screen, 3);
+}
+
+TEST(SpineElement, OpenGLDeviceMatchesThePictureWithinTolerance) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the system's GL driver is not built for the address sanitizer";
+#endif
+  const char* display = getenv("DISPLAY");
+  const std::string server = display && display[0] ? display : MStartXvfb();
+  if (server.empty()) GTEST_SKIP() << "no X display";
+  const char* driver = getenv("SDL_VIDEODRIVER");
+  const std::string savedDriver = driver ? driver : "";
+  setenv("DISPLAY", server.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  bool gl = false;
+  {
+    Screen screen("");
+    gl = screen.ok && std::string(screen.renderer.DriverName()) == "opengl";
+    if (gl) ExpectFramesMatchThePicture(&screen, 6);
   }
+  setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+  if (!gl) GTEST_SKIP() << "no OpenGL context on " << server;
 }
 
 TEST(SpineElement, SceneUpdatesMoveTheClockEveryTickWhileTheElementRests) {
