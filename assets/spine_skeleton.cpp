@@ -268,7 +268,9 @@ int MSpineSkeleton::WorldVertices(int slot, float* out) const {
     return 4;
   }
   if (a->type != kSpineMesh) return 0;
-  const float* offsets = s.deformed && s.deformed == a->deformSource ? &deform[size_t(slot) * size_t(m_data->maxDeform)] : nullptr;
+  // Offsets keyed for this mesh, or for the mesh whose deform keys a linked mesh shares.
+  const bool deformed = s.deformed && (s.deformed == a || s.deformed == a->deformSource);
+  const float* offsets = deformed ? &deform[size_t(slot) * size_t(m_data->maxDeform)] : nullptr;
   if (!a->weighted) {
     for (int i = 0; i < a->vertexCount; ++i) {
       float vx = a->vertices[size_t(i) * 2], vy = a->vertices[size_t(i) * 2 + 1];
@@ -374,7 +376,7 @@ void MSpineApplyAnimation(const MSpineAnimation& animation, MSpineSkeleton* skel
         }
         case kSpineDeform: {
           MSpineSlot& s = skeleton->slots[size_t(t.target)];
-          if (!s.attachment || s.attachment->deformSource != t.attachment) break;
+          if (!s.attachment || (s.attachment != t.attachment && s.attachment->deformSource != t.attachment)) break;
           const size_t length = size_t(t.deformLength);
           float* out = &skeleton->deform[size_t(t.target) * size_t(data.maxDeform)];
           const float* v0 = &t.values[size_t(frame) * length];

@@ -331,6 +331,31 @@ TEST(SpineSkeletonReader, DeformKeysOutOfTheMeshAreRefused) {
   EXPECT_NE(error.find("deform vertices out of range"), std::string::npos) << error;
 }
 
+TEST(SpineSkeletonReader, LinkedMeshesShareTheirParentsVerticesAndDeformKeys) {
+  const std::string json = R"({"skeleton": {"spine": "3.8.55"}, "bones": [{"name": "root"}],
+    "slots": [{"name": "s", "bone": "root", "attachment": "m"}],
+    "skins": [{"name": "default", "attachments": {"s": {"m": {"type": "mesh", "uvs": [0,0, 1,0, 0,1],
+                 "triangles": [0,1,2], "vertices": [0,0, 10,0, 0,10]}}}},
+              {"name": "alt", "attachments": {"s": {"m": {"type": "linkedmesh", "parent": "m", "skin": "default"}}}}],
+    "animations": {"flap": {"deform": {"default": {"s": {"m": [{"time": 0, "vertices": [0, 0, 5, 5]}]}}}}}})";
+  MSpineSkeletonData data;
+  std::string error;
+  ASSERT_TRUE(ReadSkeleton(json, nullptr, &data, &error)) << error;
+  MSpineSkeleton s(&data);
+  ASSERT_TRUE(s.SetSkin("alt"));
+  const MSpineAttachment* linked = s.slots[0].attachment;
+  ASSERT_NE(linked, nullptr);
+  EXPECT_NE(linked, data.DefaultSkin()->Find(0, "m"));
+  EXPECT_EQ(linked->triangles.size(), 3u);
+  MSpineApplyAnimation(data.animations[0], &s, 0.5f, false);
+  s.UpdateWorldTransform();
+  float xy[6];
+  ASSERT_EQ(s.WorldVertices(0, xy), 3);
+  EXPECT_FLOAT_EQ(xy[2], 15);  // the parent's keys move the linked mesh's second vertex
+  EXPECT_FLOAT_EQ(xy[3], 5);
+  EXPECT_FALSE(s.SetSkin("none"));
+}
+
 // ---- timelines ----
 
 // One bone keyed at 0.5 s (10 degrees) and 1.5 s (30 degrees) with the given curve on the first key.
