@@ -156,7 +156,7 @@ void MEnginePointer::GestureUpdate() {
   MEngineInput& in = m_engine->Input();
   dragThreshold = float(m_engine->SettingNumber("BuildDragOffset", 64.0));
   takenDragThreshold = float(m_engine->SettingNumber("BuildDragTakenOffset", 64.0));
-  touchPlay = m_engine->Environment().touchMode;
+  touchPlay = m_engine->TouchMode();
   clickHover.Clear();
   lookHover.Clear();
   useTarget.Clear();

@@ -97,7 +97,7 @@ class PointerTest : public ::testing::Test {
   }
 
   void Start() {
-    d = std::make_unique<EngineDriver>();
+    d = std::make_unique<EngineDriver>(nullptr, prepare);
     ASSERT_TRUE(d->PlayUntilPlaying());
     room = d->engine->FindScene("startup");
     ASSERT_NE(room, nullptr);
@@ -140,6 +140,7 @@ class PointerTest : public ::testing::Test {
   }
 
   std::string extraSettings;
+  void (*prepare)(MEngineEnvironment&) = nullptr;
   EngineTestGame game;
   std::unique_ptr<EngineDriver> d;
   std::optional<LogCapture> log;
@@ -416,6 +417,54 @@ TEST_F(PointerTest, OpenScenesAreOfferedTheInputInOrder) {
   TickOn("lamp", +1);
   TickOn("lamp", -1);
   EXPECT_EQ(Script(), Lines({"bar clicked"}));
+}
+
+// Touch play comes from the player's touch option, or from a game whose main module sets TOUCH above 0
+// in its start-up (the input object is told once); in touch play the release is the click.
+int gTouchTold = 0;
+
+TEST_F(PointerTest, TouchPlayComesFromTheOptionOrTheGamesOwnTouch) {
+  struct Case {
+    const char* what;
+    bool option;
+    const char* touch;  // the start-up's TOUCH value, or null
+    bool touchPlay;
+    int told;
+  } cases[] = {
+      {"mouse", false, nullptr, false, 0},
+      {"option", true, nullptr, true, 0},
+      {"TOUCH 1", false, "1", true, 1},
+      {"TOUCH 0", false, "0", false, 0},
+      {"TOUCH text", false, "\"yes\"", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.reset();
+    game.Write("data/_interface/game.script",
+               std::string(kGameScript) + (c.touch ? std::string("init {\n  #TOUCH = ") + c.touch + "\n}\n" : ""));
+    gTouchTold = 0;
+    prepare = c.option ? [](MEngineEnvironment& env) {
+      env.touchMode = true;
+      env.touchModeOn = [](void*) { ++gTouchTold; };
+    } : [](MEngineEnvironment& env) { env.touchModeOn = [](void*) { ++gTouchTold; }; };
+    Start();
+    EXPECT_EQ(d->engine->TouchMode(), c.touchPlay);
+    EXPECT_EQ(gTouchTold, c.told);
+    // The press on the lamp, then its release.
+    TickOn("lamp", +1);
+    Lines afterPress = Script();
+    TickOn("lamp", -1);
+    Lines afterRelease = Script();
+    if (c.touchPlay) {
+      EXPECT_EQ(afterPress, Lines({"lamp hover begin"}));
+      EXPECT_EQ(afterRelease, Lines({"lamp clicked"}));
+      d->engine->Pointer().Draw(nullptr);
+      EXPECT_STREQ(d->engine->Pointer().currentPointer->Text(), "touch");
+    } else {
+      EXPECT_EQ(afterPress, Lines({"lamp hover begin", "lamp clicked"}));
+      EXPECT_EQ(afterRelease, Lines());
+    }
+  }
 }
 
 TEST(PointerTooltip, TextsTypeThemselvesOut) {
