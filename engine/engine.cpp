@@ -166,7 +166,7 @@ void MEngineInput::ClearAll() {
 
 MEngine* MEngine::Get() { return gEngine; }
 
-MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
+MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_touchMode(environment.touchMode) {
   m_carry = m_env.carry ? m_env.carry : &m_ownCarry;
   m_clock = m_env.clock ? m_env.clock : &m_realClock;
   Words();
@@ -369,7 +369,14 @@ void MEngine::Start() {
   // The main module's start-up.
   if (global && global->compiled && !global->started) m_scripts->StartScript(global);
 
-  // Input: a TOUCH number above 0 switches the input object to touch mode.
+  // A game that sets TOUCH to a number above 0 is played by touch, whatever the option says.
+  if (global) {
+    MVariable* touch = global->Entry(kRowVariable, Words().touch, false);
+    if (touch && touch->value.IsNumber() && touch->value.number > 0.0 && !m_touchMode) {
+      m_touchMode = true;
+      if (m_env.touchModeOn) m_env.touchModeOn(m_env.touchModeUser);
+    }
+  }
   m_project->LoadAtlases(m_env.atlasList, m_env.assets);
   m_project->LoadPointers(&m_values);
   m_loadingScene = m_project->StartLoadingScene(&m_carry->restartLoadingScene);
@@ -436,11 +443,11 @@ void MEngine::PublishVariables() {
 void MEngine::ResumeCheck() {
   if (!(m_pausedByFocusLoss && m_active && m_previouslyActive)) return;
   bool loading = m_phase >= kPhaseLoadingFirst && m_phase <= kPhaseLoaded;
-  // Input: touch mode also resumes at once.
-  if (!(m_input.mouseHeld[0] || m_env.touchMode || loading)) return;
+  // Touch play resumes at once.
+  if (!(m_input.mouseHeld[0] || m_touchMode || loading)) return;
   // The click that brought the player back does not reach the game: neither its press nor the
   // release that follows.
-  if (!m_env.touchMode) m_input.SwallowButton(0);
+  if (!m_touchMode) m_input.SwallowButton(0);
   m_pausedByFocusLoss = false;
   Resume();
 }
