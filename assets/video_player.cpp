@@ -218,7 +218,8 @@ bool MVideoPlayer::CurrentFrame(double clock, bool upload) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     const double loopTime = m_loopTimeSetting > 0.0 ? m_loopTimeSetting : m_streamLength;
-    auto due = [&](int index) { return m_slots[index].loop * loopTime + m_slots[index].time; };
+    // Frame times come from divisions: a frame due at 0.7 must show at the clock's 0.7.
+    auto due = [&](int index) { return m_slots[index].loop * loopTime + m_slots[index].time - 1e-6; };
     // Late frames are dropped while a later one is due too: the last one due stays.
     while (m_ready.count >= 2 && due(m_ready.items[1]) <= clock) m_free.Push(m_ready.Pop());
     if (m_ready.count > 0 && upload && due(m_ready.items[0]) <= clock) slot = m_ready.items[0];

@@ -89,7 +89,7 @@ struct FrameTrace {
 /// a while (the thread decodes two frames ahead, so a jump needs a few rounds).
 inline void Settle(MVideoPlayer* player, double clock) {
   int quiet = 0;
-  for (int round = 0; round < 2000 && quiet < 40; ++round) {
+  for (int round = 0; round < 2000 && quiet < 12; ++round) {
     quiet = player->CurrentFrame(clock, true) ? 0 : quiet + 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
