@@ -35,6 +35,11 @@ void MVideoAsset::Unload() {
   ReleaseContent();
 }
 
+void MVideoAsset::SetLoopTime(float seconds) {
+  m_loopTime = seconds;
+  if (m_player) m_player->SetLoopTime(seconds);
+}
+
 bool MVideoAsset::IsPlaying() const { return m_playing && m_player && !m_player->Ended(); }
 
 void MVideoAsset::Restart() {

@@ -31,7 +31,7 @@ class MVideoAsset : public MAsset {
   bool IsPlaying() const;
 
   /// The loop time handed to the player at load (seconds; 0 or less: the stream's own length).
-  void SetLoopTime(float seconds) { m_loopTime = seconds; }
+  void SetLoopTime(float seconds);
   float LoopTime() const { return m_loopTime; }
 
   /// Starts playing from the first frame (the clock back at 0).

@@ -213,6 +213,11 @@ double MVideoPlayer::LoopTime() const {
   return m_loopTimeSetting > 0.0 ? m_loopTimeSetting : m_streamLength;
 }
 
+void MVideoPlayer::SetLoopTime(double seconds) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_loopTimeSetting = seconds > 0.0 ? seconds : 0.0;
+}
+
 bool MVideoPlayer::CurrentFrame(double clock, bool upload) {
   int slot = -1;
   {

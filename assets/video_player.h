@@ -50,6 +50,8 @@ class MVideoPlayer {
   double ShownTime() const { return m_shownTime; }
   /// The loop time in use (the setting, or the stream's length once it is known; 0 before).
   double LoopTime() const;
+  /// Changes the loop time (0 or less: the stream's own length).
+  void SetLoopTime(double seconds);
 
   int FrameWidth() const { return m_frameWidth; }
   int FrameHeight() const { return m_frameHeight; }

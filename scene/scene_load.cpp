@@ -4,6 +4,7 @@
 
 #include "assets/asset_image.h"
 #include "assets/asset_sound.h"
+#include "assets/asset_video.h"
 #include "assets/asset_manager.h"
 #include "assets/resource_archive.h"
 #include "assets/safe_path.h"
@@ -208,6 +209,7 @@ void MScene::SetupElement(MElement* e) {
       if (videoSettings.Load(settingsPath.c_str())) {
         v->videoLoopTime = static_cast<float>(videoSettings.Number(SceneWords().loopTime, v->videoLoopTime));
       }
+      if (v->video && v->video->Kind() == kAssetVideo) static_cast<MVideoAsset*>(v->video)->SetLoopTime(v->videoLoopTime);
     }
   }
   if ((v->kind & kVisualCrop) && v->polygonCount) {
