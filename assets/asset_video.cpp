@@ -63,7 +63,11 @@ void MVideoAsset::Update(bool play, bool advance) {
   }
   m_playing = true;
   // Counting whole updates keeps the clock exact: 0.01 added up drifts off the frame times.
-  if (advance && !m_enginePaused) m_clock = double(++m_ticks) / 100.0;
+  if (advance && !m_enginePaused) {
+    m_clock = double(++m_ticks) / 100.0;
+    // Late frames go and the end is noticed even while the element is not drawn.
+    m_player->CurrentFrame(m_clock, false);
+  }
 }
 
 bool MVideoAsset::CurrentFrame(bool upload) {

@@ -228,6 +228,10 @@ bool MVideoPlayer::CurrentFrame(double clock, bool upload) {
     // Late frames are dropped while a later one is due too: the last one due stays.
     while (m_ready.count >= 2 && due(m_ready.items[1]) <= clock) m_free.Push(m_ready.Pop());
     if (m_ready.count > 0 && upload && due(m_ready.items[0]) <= clock) slot = m_ready.items[0];
+    // Without drawing, the last frame of a finished video goes once its own time is over, so that the
+    // video ends even where nobody looks at it.
+    if (!upload && m_finished && m_ready.count == 1 && due(m_ready.items[0]) + m_frameDuration <= clock)
+      m_free.Push(m_ready.Pop());
     if (m_ready.count == 0 && m_finished) m_ended = true;
   }
   if (slot < 0) return false;

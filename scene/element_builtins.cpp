@@ -88,7 +88,7 @@ void AcquireVisibleMedia(MElement* e) {
   const MVisual* v = ImageSource(e)->visual;
   if (!assets || !v) return;
   uint8_t held = e->mediaAcquired;
-  if (v->video && !(held & kMediaVideo)) assets->Acquire(v->video), held |= kMediaVideo;
+  if (v->video && !(held & kMediaVideo)) assets->Acquire(v->video), held |= kMediaVideo, e->dirty = 1;
   if (v->spine && !(held & kMediaSpine)) assets->Acquire(v->spine), held |= kMediaSpine;
   if (v->image && v->image->IsLazy() && !(held & kMediaImage)) assets->Acquire(v->image), held |= kMediaImage;
   if (held != e->mediaAcquired) e->mediaAcquired = held | kMediaHeld;

@@ -319,7 +319,8 @@ void MAcquireElementMedia(MElement* e) {
   MAssetManager* assets = MAssetManager::Current();
   const MVisual* v = e->visual;
   uint8_t held = kMediaHeld;
-  if (e->Visible() && v->video) Acquire(v->video), held |= kMediaVideo;
+  // A video element is stepped by the scene update, which only visits elements marked dirty.
+  if (e->Visible() && v->video) Acquire(v->video), held |= kMediaVideo, e->dirty = 1;
   if (e->Visible() && v->spine) Acquire(v->spine), held |= kMediaSpine;
   if (v->image) {
     const bool loadedWhileDeferred = assets && assets->Deferred() && v->image->Texture();
