@@ -129,7 +129,8 @@ fun score %v %lo %bonus {
   %r = %v
   if %v < %lo {
     %r = %lo
-  } else {
+  }
+  else {
     %r = add(%v,%bonus)
   }
   return mul(%r,2)
@@ -147,7 +148,8 @@ fun scan {
     if %v > 3500 {
       #grid[%i] = sub(%v,3500)
       %n = add(%n,1)
-    } else {
+    }
+    else {
       #grid[%i] = add(%v,3)
     }
   }
@@ -168,7 +170,7 @@ class Mover {
 }
 fun members {
   for %i 1 1000 {
-    #m.step 3
+    call #m.step 3
     #p.x = add(#p.x,1)
   }
 }
