@@ -10,6 +10,7 @@
 
 #include "assets/configuration_asset.h"
 #include "assets/number_parse.h"
+#include "assets/asset_video.h"
 #include "assets/sound_player.h"
 #include "core/array.h"
 #include "core/log.h"
@@ -30,6 +31,8 @@
 #include "scene/particle_emitter.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
+#include "scene/scene_video.h"
+#include "scene/subtitles.h"
 #include "scene/scene_world.h"
 #include "script/extension.h"
 #include "script/script_machine.h"
@@ -189,6 +192,8 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   m_particles = std::make_unique<MParticleWorld>();
   m_particles->SetCap(MRoundToInt(SettingNumber("BuildMaxParticles", MParticleWorld::kDefaultCap)));
   m_particles->InstallHooks(m_world.get(), m_sceneRenderer.get());
+  MInstallSceneVideoHooks(m_sceneRenderer.get());
+  MVideoSetPreload(m_settings.videoPlaybackPreload);
   MInstallParticleBuiltins();
   // Spine skeletons: their clocks and drawing in the scene renderer, spine_play and spine_stop.
   MInstallSpineHooks(m_sceneRenderer.get());
@@ -216,6 +221,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
     elementHooks.clearParticles = [](MElement* element) {
       if (MParticleWorld* particles = MParticleWorld::Current()) particles->ElementHidden(element);
     };
+    elementHooks.restartVideo = MRestartElementVideo;
     MSetElementBuiltinHooks(elementHooks);
   }
   MSystem::Get().Events().AddListener(this);
@@ -264,6 +270,17 @@ void MEngine::InstallEffects() {
   hooks.applyFades = [](MScene* scene, void*) { MApplyFades(scene); };
   MSceneHooks& world = m_world->Hooks();
   world.user = this;
+  world.attachSubtitles = [](MElement* element, void* user) {
+    MLocalization& localization = static_cast<MEngine*>(user)->m_localization;
+    MSubtitleCheck check;
+    check.user = &localization;
+    check.defaultLanguage = !localization.Language() || !*localization.Language();
+    check.text = [](const char* key, void* table) -> const char* {
+      MName* text = static_cast<MLocalization*>(table)->Find(key);
+      return text ? text->Text() : nullptr;
+    };
+    MLoadSubtitles(element, check);
+  };
   world.reportEffect = [](MElement* element, MEffectReport reason, void* task, void* user) {
     static MName* const reasons[] = {InternPermanent("ANIMATE"), InternPermanent("ANIMATING"),
                                      InternPermanent("FADE"),    InternPermanent("FADING"),
@@ -380,6 +397,8 @@ void MEngine::Start() {
   m_project->LoadAtlases(m_env.atlasList, m_env.assets);
   m_project->LoadPointers(&m_values);
   m_loadingScene = m_project->StartLoadingScene(&m_carry->restartLoadingScene);
+  // The loading screen's own pictures are read before the batch starts, so it is never shown as bare texts.
+  if (m_loadingScene) m_loadingScene->AcquireMedia(false, false);
 
   m_active = m_windowShown = m_previouslyActive = true;
   m_phase = kPhaseLoadingFirst;
@@ -924,7 +943,7 @@ void MEngine::Pause() {
     Mix_Pause(-1);
     Mix_PauseMusic();
   }
-  // Video: every playing video is flagged paused here.
+  MPauseVideos(m_env.assets, true);
   m_input.ClearHeldAndReleased();
 }
 
@@ -936,7 +955,7 @@ void MEngine::Resume() {
     Mix_Resume(-1);
     Mix_ResumeMusic();
   }
-  // Video: the pause flags of the videos are cleared here.
+  MPauseVideos(m_env.assets, false);
   m_input.ClearHeldAndReleased();
 }
 

@@ -72,6 +72,7 @@ const std::vector<std::string> kStory = {
     "[Pointer]: task find_spoon of lamp_room_ho",
     "[Pointer]: task find_box of lamp_room_ho",
     "[Pointer]: task find_glasses of lamp_room_ho",
+    "[Engine]: entered cutscene",
     "[Engine]: entered startup",
 };
 
