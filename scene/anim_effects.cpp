@@ -271,6 +271,7 @@ void MAnimateElement(MElement* e, float from, float to, float speed, bool notRep
   if (!std::isfinite(from)) from = 0.0f;
   if (!std::isfinite(to)) to = 0.0f;
   e->previousTime = kNoPreviousTime;
+  ++e->clockRestarts;
   e->time = from;
   const int start = from <= 0.0f ? static_cast<int>(RoundHalfAway(from)) : 0;
   const int end = to <= 0.0f ? static_cast<int>(RoundHalfAway(to)) : 0;

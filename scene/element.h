@@ -161,6 +161,7 @@ struct MElement {
   int16_t parallaxY = 0;
   float time = 0.0f;
   float previousTime = -999999.0f;
+  uint32_t clockRestarts = 0;  // counts the times the clock was set anew (`when` events start over)
   int16_t scriptAlpha = 1024;     // 10 fraction bits
   int16_t effectiveAlpha = 1024;  // 10 fraction bits
   MOffsetRecord* offset = nullptr;
