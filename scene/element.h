@@ -125,6 +125,12 @@ struct MAnimRecord {
   int end = 0;
   float speed = 1.0f;
   void* task = nullptr;
+  // Evaluation state: the channels with tracks of `tracksOf` and their common loop (worked out again
+  // when the element's visual changes), and each channel's key pair of the last evaluation.
+  const struct MVisual* tracksOf = nullptr;
+  float period = 0.0f;  // the last key time all those tracks share (their common loop), else 0
+  uint16_t trackMask = 0;
+  uint16_t cursor[kChannelCount] = {};
 };
 
 /// A running fade or blend: duration and progress in ticks, direction (1 in, 0 out), whether it is kept

@@ -178,4 +178,31 @@ TEST(EngineEffects, PausedEngineKeepsEffectsWhereTheyAre) {
   EXPECT_EQ(lamp->fade->progress, progress + 1);
 }
 
+// Effects a task started are still running when the engine goes: their records go with their scenes
+// before the tasks do, and a new engine over the same game starts clean (the sanitizer build checks
+// that nothing reads freed memory or leaks).
+TEST(EngineEffects, RunningEffectsOfATaskGoWithTheEngine) {
+  EngineTestGame game;
+  WriteGame(game,
+            "task @wind hand $lamp {\n  do {\n    fadeout $lamp 2\n    blendout $timer 2\n    animate $timer 0 3\n  }\n}\n"
+            "fun go {\n  call @wind\n}\n");
+  for (int round = 0; round < 2; ++round) {
+    EngineDriver d;
+    ASSERT_TRUE(d.PlayUntilPlaying());
+    for (int i = 0; i < 100; ++i) d.Frame();
+    CallInScene(*d.engine, "startup", "go");
+    MElement* lamp = Element(*d.engine, "startup", "lamp");
+    MElement* timer = Element(*d.engine, "startup", "timer");
+    ASSERT_TRUE(lamp && timer);
+    ASSERT_TRUE(lamp->fade && timer->blend && timer->anim);
+    EXPECT_NE(lamp->fade->task, nullptr);
+    EXPECT_EQ(lamp->fade->task, timer->anim->task);
+    for (int i = 0; i < 20; ++i) d.Frame();
+    EXPECT_EQ(d.Global("WAITING").number, 1.0);
+    EXPECT_EQ(d.engine->World().AnimRecordCount(), 2u);  // the looping wheel and the timer
+    EXPECT_EQ(d.engine->World().FadeRecordCount(), 2u);
+    // The driver ends the engine here, mid-effect.
+  }
+}
+
 }  // namespace
