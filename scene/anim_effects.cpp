@@ -79,27 +79,70 @@ void Finish(MElement* e, MFadeKind kind, bool inList) {
   if (inList) LeaveList(e, kind);
 }
 
-// Track evaluation at the element's time, except the channels a script took over.
-void EvaluateTracks(MElement* e, float halfW, float halfH) {
-  const MVisual* v = e->visual;
-  if (!v || !v->tracks) return;
-  const float t = e->time * 0.01f;
-  uint32_t skip = 0;
-  if (e->flags & kElementScriptXY) skip |= (1u << kChannelX) | (1u << kChannelY);
-  if (e->flags & kElementScriptZ) skip |= 1u << kChannelZ;
-  if (e->flags & kElementScriptAngle) skip |= 1u << kChannelAngle;
+// The channels of a visual that have keys, as bits.
+uint16_t TrackMask(const MVisual* v) {
+  uint16_t mask = 0;
+  if (v && v->tracks) {
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (v->tracks[c].keys && v->tracks[c].count) mask = static_cast<uint16_t>(mask | (1u << c));
+    }
+  }
+  return mask;
+}
+
+// The last key time shared by every track in `mask` when it is above 0 (they loop together), else 0.
+float CommonPeriod(const MVisual* v, uint32_t mask) {
+  float period = 0.0f;
   for (int c = 0; c < kChannelCount; ++c) {
+    if (!(mask & (1u << c))) continue;
     const MAnimTrack& track = v->tracks[c];
-    if (!track.keys || !track.count || (skip & (1u << c))) continue;
-    float value = MEvaluateTrack(track, c, t);
-    if (!e->parent) {
+    const float last = track.keys[track.count - 1].time;
+    if (period == 0.0f) period = last;
+    if (last != period || !(last > 0.0f)) return 0.0f;
+  }
+  return period;
+}
+
+// Track evaluation at the element's time, except the channels a script took over. A running record
+// keeps the channel mask and each track's key pair, so a tick costs no search.
+void EvaluateTracks(MElement* e, MAnimRecord* r, float halfW, float halfH) {
+  const MVisual* v = e->visual;
+  if (!v) return;
+  uint32_t mask;
+  float period = 0.0f;
+  if (r) {
+    if (r->tracksOf != v) {
+      r->tracksOf = v;
+      r->trackMask = TrackMask(v);
+      r->period = CommonPeriod(v, r->trackMask);
+    }
+    mask = r->trackMask;
+    period = r->period;
+  } else {
+    mask = TrackMask(v);
+  }
+  if (!mask) return;
+  if (e->flags & kElementScriptXY) mask &= ~((1u << kChannelX) | (1u << kChannelY));
+  if (e->flags & kElementScriptZ) mask &= ~(1u << kChannelZ);
+  if (e->flags & kElementScriptAngle) mask &= ~(1u << kChannelAngle);
+  if (!mask) return;
+  float t = e->time * 0.01f;
+  // Tracks that share their last key time loop together: wrap once here, exactly as each would.
+  if (period > 0.0f && t > period && std::isfinite(t)) t -= std::trunc(t / period) * period;
+  const MAnimTrack* tracks = v->tracks.get();
+  const bool root = !e->parent;
+  do {
+    const int c = __builtin_ctz(mask);
+    mask &= mask - 1;
+    float value = MEvaluateTrackFrom(tracks[c], c, t, r ? &r->cursor[c] : nullptr);
+    if (root) {
       if (c == kChannelX) value += halfW;
       if (c == kChannelY) value += halfH;
     }
     if (c == kChannelZ && value != e->channels[c]) e->scene->drawOrderDirty = 1;
     e->channels[c] = value;
-    e->dirty = 1;
-  }
+  } while (mask);
+  e->dirty = 1;
 }
 
 void AdvanceAnimations(MScene* scene, bool running) {
@@ -110,22 +153,8 @@ void AdvanceAnimations(MScene* scene, bool running) {
   for (size_t i = list.Count(); i-- > 0;) {
     MElement* e = list[i];
     // The records of the next elements are scattered over the pools: ask for them early.
-    if (i >= 2) {
-      const MElement* later = list[i - 2];
-      __builtin_prefetch(later);
-      __builtin_prefetch(&later->time);
-    }
-    if (i >= 1) {
-      const MElement* next = list[i - 1];
-      __builtin_prefetch(next->anim);
-      if (const MVisual* v = next->visual) {
-        if (const MAnimTrack* tracks = v->tracks.get()) {
-          for (int c = 0; c < kChannelCount; ++c) {
-            if (tracks[c].count) __builtin_prefetch(tracks[c].keys + tracks[c].count / 2);
-          }
-        }
-      }
-    }
+    if (i >= 2) __builtin_prefetch(list[i - 2]);
+    if (i >= 1) __builtin_prefetch(list[i - 1]->anim);
     MAnimRecord* r = e->anim;
     if (!r) {
       e->flags &= ~uint32_t(kElementAnimating);
@@ -157,13 +186,13 @@ void AdvanceAnimations(MScene* scene, bool running) {
       // Time moved: sprite frames and the reporting of the changed element follow it.
       e->dirty = 1;
     }
+    EvaluateTracks(e, r, halfW, halfH);
     if (finished) {
       scene->world->FreeAnim(r);
       e->anim = nullptr;
       e->flags &= ~uint32_t(kElementAnimating);
       list.RemoveAt(i);
     }
-    EvaluateTracks(e, halfW, halfH);
   }
 }
 
@@ -271,6 +300,7 @@ void MAnimateElement(MElement* e, float from, float to, float speed, bool notRep
   if (!std::isfinite(from)) from = 0.0f;
   if (!std::isfinite(to)) to = 0.0f;
   e->previousTime = kNoPreviousTime;
+  ++e->clockRestarts;
   e->time = from;
   const int start = from <= 0.0f ? static_cast<int>(RoundHalfAway(from)) : 0;
   const int end = to <= 0.0f ? static_cast<int>(RoundHalfAway(to)) : 0;

@@ -125,6 +125,12 @@ struct MAnimRecord {
   int end = 0;
   float speed = 1.0f;
   void* task = nullptr;
+  // Evaluation state: the channels with tracks of `tracksOf` and their common loop (worked out again
+  // when the element's visual changes), and each channel's key pair of the last evaluation.
+  const struct MVisual* tracksOf = nullptr;
+  float period = 0.0f;  // the last key time all those tracks share (their common loop), else 0
+  uint16_t trackMask = 0;
+  uint16_t cursor[kChannelCount] = {};
 };
 
 /// A running fade or blend: duration and progress in ticks, direction (1 in, 0 out), whether it is kept
@@ -161,6 +167,7 @@ struct MElement {
   int16_t parallaxY = 0;
   float time = 0.0f;
   float previousTime = -999999.0f;
+  uint32_t clockRestarts = 0;  // counts the times the clock was set anew (`when` events start over)
   int16_t scriptAlpha = 1024;     // 10 fraction bits
   int16_t effectiveAlpha = 1024;  // 10 fraction bits
   MOffsetRecord* offset = nullptr;

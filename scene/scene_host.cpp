@@ -65,17 +65,12 @@ bool MSceneScriptHost::ForEachGroupElement(const MValue& group, void (*visit)(co
 bool MSceneScriptHost::ElementClock(const MValue& element, MScriptElementClock* out) {
   const MElement* e = element.Tag() == kTagElement ? element.As<MElement>() : nullptr;
   if (!e) return false;
-  out->fresh = e->previousTime == kNoPreviousTime;
-  out->previous = e->previousTime;
   out->current = e->time;
   const double loop = e->visual ? double(e->visual->loopTime) * 100.0 : 0.0;
   out->loop = loop >= 0.5 && loop < 1e15 ? RoundHalfAway(loop) : 0;
+  out->restarts = e->clockRestarts;
+  out->playing = e->anim != nullptr;
   return true;
-}
-
-void MSceneScriptHost::ElementClockChecked(const MValue& element) {
-  MElement* e = element.Tag() == kTagElement ? element.As<MElement>() : nullptr;
-  if (e) e->previousTime = e->time;
 }
 
 bool MSceneScriptHost::DescribeElement(const MValue& element, MScriptHostElement* out) {

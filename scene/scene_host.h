@@ -24,7 +24,6 @@ class MSceneScriptHost : public MScriptHost {
   /// hundredths (0 when it does not loop). Works for every element, playing forwards or backwards.
   bool ElementClock(const MValue& element, MScriptElementClock* out) override;
   /// The element's previous time becomes its time: the next check starts there.
-  void ElementClockChecked(const MValue& element) override;
 
  private:
   MSceneWorld* m_world = nullptr;

@@ -398,6 +398,7 @@ void MScene::Enter() {
     if (e && e->time > 0.0f) {
       e->time = 0.0f;
       e->previousTime = -999999.0f;
+      ++e->clockRestarts;
     }
   }
 }

@@ -190,10 +190,16 @@ struct MInitBlock {
 };
 
 /// An element time event (`when`): the element, its time in hundredths of a second and the block.
+/// Each event keeps the position it last checked its element at, so that events of several contexts on
+/// one element each meet every position once.
 struct MScriptTimeEvent {
   MValue element;
   int64_t hundredths = 0;
   MRootBlock* block = nullptr;
+  double checked = 0.0;     // the element's position at the last check
+  uint32_t restarts = 0;    // the element clock's restart count at the last check
+  bool started = false;     // checked at least once
+  bool checkedMet = false;  // the position `checked` (whole) was met already
 };
 
 /// One name table: its entries by name handle and its arrays.

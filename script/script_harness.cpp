@@ -34,9 +34,9 @@ class StubHost : public MScriptHost {
     if (element.Tag() != kTagElement || !tick) return false;
     const StubElement* e = element.As<StubElement>();
     if (e->loop <= 0) return false;
-    out->previous = *tick - 1;
-    out->current = *tick;
+    out->current = static_cast<double>(*tick);
     out->loop = e->loop;
+    out->playing = true;
     return true;
   }
 

@@ -12,10 +12,10 @@ struct MTask;
 
 /// Where an element's animation stands, in hundredths of a second of play time.
 struct MScriptElementClock {
-  double previous = 0.0;  // where the events were last checked
   double current = 0.0;   // now
   int64_t loop = 0;       // the loop length; 0 or less: the element does not loop
-  bool fresh = false;     // no previous position: only the current one (when whole) is checked
+  uint32_t restarts = 0;  // changes whenever the clock is set anew (animate, entering the scene)
+  bool playing = false;   // the clock still runs; a stopped clock meets the position it stopped on
 };
 
 /// One element handed to include_for_each.
@@ -73,9 +73,6 @@ class MScriptHost {
 
   /// Where the animation of an element stands (for `when` events). Returns false when it is no element.
   virtual bool ElementClock(const MValue& element, MScriptElementClock* out) { return false; }
-
-  /// The events of an element were checked up to its current position (its next clock starts there).
-  virtual void ElementClockChecked(const MValue& element) {}
 
   /// First step of an update: hover handlers of the tasks of `script` whose element the pointer left.
   virtual void StepHoverEnd(MScript* script) {}

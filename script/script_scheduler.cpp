@@ -19,10 +19,10 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
-// How many positions k in (from, to] satisfy k = time (mod loop).
-int64_t PassesBetween(int64_t from, int64_t to, int64_t time, int64_t loop) {
-  if (to <= from) return 0;
-  return FloorDiv(to - time, loop) - FloorDiv(from - time, loop);
+// How many whole i in [lo, hi] satisfy i = time (mod loop).
+int64_t CountCongruent(int64_t lo, int64_t hi, int64_t time, int64_t loop) {
+  if (hi < lo) return 0;
+  return FloorDiv(hi - time, loop) - FloorDiv(lo - 1 - time, loop);
 }
 
 // Moves the records whose due tick has come from `list` to `taken`, keeping their order.
@@ -43,35 +43,50 @@ void TakeDue(MRecordList<T>& list, int64_t tick, MRecordList<T>* taken) {
 
 }  // namespace
 
-int64_t MTimeEventRuns(const MScriptElementClock& clock, int64_t time) {
-  double p = clock.previous;
-  double c = clock.current;
-  if (!(p == p) || !(c == c) || std::fabs(p) > 1e15 || std::fabs(c) > 1e15) return 0;
-  if (clock.fresh) {
+int64_t MTimeEventRuns(const MTimeEventWindow& window, int64_t time) {
+  double p = window.previous;
+  double c = window.current;
+  if (!std::isfinite(p) || !std::isfinite(c) || std::fabs(p) > 1e15 || std::fabs(c) > 1e15) return 0;
+  int64_t lo = 0;
+  int64_t hi = 0;
+  int64_t d = 1;
+  if (window.fresh) {
     // Only the current position, when it is a whole hundredth.
     if (c != std::floor(c)) return 0;
-    p = c - 1.0;
+    lo = hi = static_cast<int64_t>(c);
+  } else {
+    if (p > c) {
+      // Backward play: positions are negated, so both directions visit [ceil(p), c).
+      p = -p;
+      c = -c;
+      d = -1;
+    }
+    lo = static_cast<int64_t>(std::ceil(p));
+    if (window.previousMet && static_cast<double>(lo) == p) ++lo;  // met when the clock stood there
+    const bool whole = c == std::floor(c);
+    hi = static_cast<int64_t>(std::floor(c)) - (whole ? 1 : 0);
+    if (window.stopped && whole) hi = static_cast<int64_t>(c);  // a stopped clock meets its last position
   }
-  int d = 1;
-  if (p > c) {
-    // Backward play: positions are negated, so both directions pass (from, to].
-    p = -p;
-    c = -c;
-    d = -1;
-  }
-  const int64_t from = static_cast<int64_t>(std::floor(p));
-  const int64_t to = static_cast<int64_t>(std::floor(c));
-  if (to <= from) return 0;
-  const int64_t loop = clock.loop;
+  if (hi < lo) return 0;
+  const int64_t loop = window.loop;
   if (time < 0 || loop < 1) {
-    // A negative time (or an element that does not loop) is one position only.
+    // A negative time, or an element that does not loop: that one position.
     const int64_t target = time * d;
-    return from < target && target <= to ? 1 : 0;
+    return lo <= target && target <= hi ? 1 : 0;
   }
-  if (d < 0) return time == 0 && from < 0 && 0 <= to ? 1 : 0;  // positive times are not met backwards
-  if (time >= loop) return 0;
-  // Forward: once per loop, at positions that are `time` past a loop start (0 also at negative starts).
-  return time == 0 ? PassesBetween(from, to, 0, loop) : PassesBetween(from < -1 ? -1 : from, to, time, loop);
+  if (d > 0) {
+    // i = time + loop * trunc(i / loop): time 0 at every loop start (negative ones too), a time
+    // within the loop once per loop from 0 on, a time past the loop never.
+    if (time == 0) return CountCongruent(lo, hi, 0, loop);
+    if (time >= loop) return 0;
+    return CountCongruent(lo < 0 ? 0 : lo, hi, time, loop);
+  }
+  // Backwards: i = -(time + loop * trunc(i / loop)) has at most one solution, i = loop * k - time with
+  // k = time / (2 loop) when time - 2 loop k < loop (k = 0: a time within the first loop).
+  const int64_t k = time / (2 * loop);
+  if (time - 2 * loop * k >= loop) return 0;
+  const int64_t target = loop * k - time;
+  return lo <= target && target <= hi ? 1 : 0;
 }
 
 MScriptScheduler::MScriptScheduler(MScriptSystem* system) : m_system(system) {
@@ -172,13 +187,13 @@ void MScriptScheduler::MoveQueuedCalls() {
   m_taking.clear();
 }
 
-void MScriptScheduler::RunTimeEvent(const MScriptTimeEvent& event) {
+void MScriptScheduler::RunTimeEvent(const MValue& element, MRootBlock* block) {
   MScriptMachine& machine = m_system->Machine();
   MValue savedElement = machine.element;
   MTask* savedTask = machine.task;
-  machine.element = event.element;
+  machine.element = element;
   machine.task = nullptr;
-  machine.RunRoot(event.block, nullptr, 0);
+  machine.RunRoot(block, nullptr, 0);
   machine.element = savedElement;
   machine.task = savedTask;
 }
@@ -187,16 +202,37 @@ void MScriptScheduler::StepTimeEvents(MScript* script) {
   MScriptHost& host = m_system->Host();
   // Index loop: a block may add events (it cannot: `when` is a declaration), but stay safe anyway.
   for (size_t i = 0; i < script->timeEvents.size(); ++i) {
-    const MScriptTimeEvent event = script->timeEvents[i];
+    MScriptTimeEvent& event = script->timeEvents[i];
     if (!event.block) continue;
     MScriptElementClock clock;
     if (!host.ElementClock(event.element, &clock)) continue;
-    int64_t runs = MTimeEventRuns(clock, event.hundredths);
+    if (!std::isfinite(clock.current) || std::fabs(clock.current) > 1e15) continue;
+    MTimeEventWindow window;
+    window.previous = event.checked;
+    window.current = clock.current;
+    window.loop = clock.loop;
+    window.fresh = !event.started || event.restarts != clock.restarts;
+    window.previousMet = event.checkedMet;
+    window.stopped = !clock.playing;
+    // The event's own record of where it checked: the next check starts there, so each position is met
+    // once however many steps or contexts look at the element.
+    const bool whole = clock.current == std::floor(clock.current);
+    if (window.fresh)
+      event.checkedMet = whole;
+    else if (window.stopped && whole)
+      event.checkedMet = true;
+    else if (clock.current != event.checked)
+      event.checkedMet = false;
+    event.checked = clock.current;
+    event.restarts = clock.restarts;
+    event.started = true;
+    int64_t runs = MTimeEventRuns(window, event.hundredths);
     if (runs > kMaxTimeEventRuns) runs = kMaxTimeEventRuns;
-    for (int64_t r = 0; r < runs; ++r) RunTimeEvent(event);
+    // Copies: a block may run a compiler that grows the list.
+    const MValue element = event.element;
+    MRootBlock* block = event.block;
+    for (int64_t r = 0; r < runs; ++r) RunTimeEvent(element, block);
   }
-  // Every position is checked once: the next step starts where this one ended.
-  for (size_t i = 0; i < script->timeEvents.size(); ++i) host.ElementClockChecked(script->timeEvents[i].element);
 }
 
 void MScriptScheduler::StepAfter(MScript* script) {

@@ -11,14 +11,26 @@
 #include "script/script_pool.h"
 
 class MScriptSystem;
-struct MScriptElementClock;
 
-/// How often a `when` event at `time` hundredths runs for an element clock: once for every whole
-/// position passed since the previous check (from the previous position, exclusive, to the current one,
-/// inclusive; backwards when the element plays backwards). A looping element meets a time below its loop
-/// length once per loop; a negative time, or an element that does not loop, is met once at that
-/// position; positive times are not met while playing backwards. Non-numbers give 0.
-int64_t MTimeEventRuns(const MScriptElementClock& clock, int64_t time);
+/// The positions one check of a `when` event looks at, in hundredths of a second.
+struct MTimeEventWindow {
+  double previous = 0.0;     // where the event was last checked
+  double current = 0.0;      // where the element is now
+  int64_t loop = 0;          // the loop length; 0 or less: the element does not loop
+  bool fresh = false;        // no previous position (first check, or the clock was set anew)
+  bool previousMet = false;  // `previous` (whole) was met by the last check
+  bool stopped = false;      // the clock no longer runs
+};
+
+/// How often a `when` event at `time` hundredths runs in one check. With p the previous and c the
+/// current position (both negated, and d = -1, when the element plays backwards; else d = 1), every
+/// whole i with ceil(p) <= i < c is visited (a previous position already met is left out; a stopped
+/// clock visits c too); a fresh clock visits only c, when it is whole. The block runs for each i equal
+/// to d times time' where time' = time + loop * trunc(i / loop) for a time of 0 or more on a looping
+/// element, else time itself. So a looping element meets a time within its loop once per loop forwards
+/// and in its first loop backwards; a negative time, or an element that does not loop, is met at that
+/// one position. Non-numbers give 0.
+int64_t MTimeEventRuns(const MTimeEventWindow& window, int64_t time);
 
 class MScriptScheduler {
  public:
@@ -69,7 +81,7 @@ class MScriptScheduler {
   size_t AfterRecords() const { return m_afterPool.Taken(); }
 
  private:
-  void RunTimeEvent(const MScriptTimeEvent& event);
+  void RunTimeEvent(const MValue& element, MRootBlock* block);
 
   MScriptSystem* m_system;
   MRecordPool<MDeferredCall> m_deferredPool;

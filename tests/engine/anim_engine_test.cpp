@@ -70,7 +70,8 @@ TEST(EngineEffects, WhenBlocksRunOnElementTimeInAGameScene) {
     loops = now;
   }
   ASSERT_GE(at.size(), 3u);
-  for (float t : at) EXPECT_EQ(std::fmod(t, 200.0f), 100.0f) << t;
+  // The block runs in the update that moves the wheel off 1.0 s (it then stands a hundredth past it).
+  for (float t : at) EXPECT_EQ(std::fmod(t, 200.0f), 101.0f) << t;
 
   // Backward play from 2 s to 5 s passes -3 s once; a positive time is never met backwards.
   CallInScene(*d.engine, "startup", "go_back");
@@ -80,6 +81,22 @@ TEST(EngineEffects, WhenBlocksRunOnElementTimeInAGameScene) {
   EXPECT_FLOAT_EQ(timer->time, -500.0f);
   EXPECT_EQ(SceneNumber(*d.engine, "startup", "back"), 1.0);
   EXPECT_EQ(SceneNumber(*d.engine, "startup", "never"), 0.0);
+}
+
+// The play scene and the hud both have a `when` on the play scene's wheel: each runs once per loop.
+TEST(EngineEffects, WhenBlocksOfTwoScenesOnOneElementBothRun) {
+  EngineTestGame game;
+  WriteGame(game, "init {\n  #loops = 0\n}\nwhen $wheel 1.0 {\n  #loops = add(#loops,1)\n}\n");
+  game.Write("data/scenes.cfg", "data/startup\ndata/_interface/hud\n");
+  game.Write("data/_interface/hud/_hud.scene", "O badge\n.\n");
+  game.Write("data/_interface/hud/_hud.script",
+             "init {\n  #seen = 0\n}\nwhen $startup:wheel 1.0 {\n  #seen = add(#seen,1)\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  for (int i = 0; i < 700; ++i) d.Frame();
+  const double loops = SceneNumber(*d.engine, "startup", "loops");
+  EXPECT_GE(loops, 3.0);
+  EXPECT_EQ(SceneNumber(*d.engine, "hud", "seen"), loops);
 }
 
 TEST(EngineEffects, ReportedEffectsHoldWaitingAndFxOnesDoNot) {
@@ -159,6 +176,33 @@ TEST(EngineEffects, PausedEngineKeepsEffectsWhereTheyAre) {
   d.engine->Resume();
   d.Frame();
   EXPECT_EQ(lamp->fade->progress, progress + 1);
+}
+
+// Effects a task started are still running when the engine goes: their records go with their scenes
+// before the tasks do, and a new engine over the same game starts clean (the sanitizer build checks
+// that nothing reads freed memory or leaks).
+TEST(EngineEffects, RunningEffectsOfATaskGoWithTheEngine) {
+  EngineTestGame game;
+  WriteGame(game,
+            "task @wind hand $lamp {\n  do {\n    fadeout $lamp 2\n    blendout $timer 2\n    animate $timer 0 3\n  }\n}\n"
+            "fun go {\n  call @wind\n}\n");
+  for (int round = 0; round < 2; ++round) {
+    EngineDriver d;
+    ASSERT_TRUE(d.PlayUntilPlaying());
+    for (int i = 0; i < 100; ++i) d.Frame();
+    CallInScene(*d.engine, "startup", "go");
+    MElement* lamp = Element(*d.engine, "startup", "lamp");
+    MElement* timer = Element(*d.engine, "startup", "timer");
+    ASSERT_TRUE(lamp && timer);
+    ASSERT_TRUE(lamp->fade && timer->blend && timer->anim);
+    EXPECT_NE(lamp->fade->task, nullptr);
+    EXPECT_EQ(lamp->fade->task, timer->anim->task);
+    for (int i = 0; i < 20; ++i) d.Frame();
+    EXPECT_EQ(d.Global("WAITING").number, 1.0);
+    EXPECT_EQ(d.engine->World().AnimRecordCount(), 2u);  // the looping wheel and the timer
+    EXPECT_EQ(d.engine->World().FadeRecordCount(), 2u);
+    // The driver ends the engine here, mid-effect.
+  }
 }
 
 }  // namespace

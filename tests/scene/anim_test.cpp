@@ -123,6 +123,40 @@ TEST(AnimTrack, InfiniteKeyValuesNeverGiveANonNumber) {
   for (float t : {0.0f, 0.25f, 0.75f, 1.0f}) EXPECT_FALSE(std::isnan(MEvaluateTrack(track, kChannelX, t))) << t;
 }
 
+// The cursor only saves the search: along forward, backward and jumping times, over keys of equal
+// times and a loop, the result is the one of a fresh search.
+TEST(AnimTrack, CursorGivesTheSameValuesAsASearch) {
+  const MAnimKey keys[] = {{0.0f, 0.0f}, {0.5f, 40.0f}, {1.0f, 10.0f}, {1.0f, 90.0f}, {1.5f, 30.0f},
+                           {2.25f, 350.0f}, {2.3f, 5.0f}, {3.0f, 60.0f}};
+  const MAnimTrack track{const_cast<MAnimKey*>(keys), 8};
+  std::vector<float> times;
+  for (int i = -20; i <= 700; ++i) times.push_back(static_cast<float>(i) * 0.01f);  // forward, looping
+  for (int i = 700; i >= -20; i -= 3) times.push_back(static_cast<float>(i) * 0.01f);  // backward
+  for (float t : {2.9f, 0.1f, 2.26f, 1.0f, 6.0f, 1.0f, kNaN, 0.7f}) times.push_back(t);  // jumps
+  for (int channel : {kChannelX, kChannelAngle, kChannelAlpha}) {
+    uint16_t cursor = 0;
+    for (float t : times) {
+      const float searched = MEvaluateTrack(track, channel, t);
+      EXPECT_EQ(MEvaluateTrackFrom(track, channel, t, &cursor), searched) << "channel " << channel << " at " << t;
+    }
+  }
+}
+
+// A scene file's keys out of time order are sorted when the track closes (equal times keep their order).
+TEST(AnimTrack, KeysAreSortedByTime) {
+  TestWorld t;
+  MScene* scene = t.world.CreateScene("data/keys", nullptr, "keys", false);
+  MElement* e = AddLines(scene, "O e\nX 4\nK 200 20\nK 0 0\nK 100 10\nK 100 11\n.\n");
+  ASSERT_TRUE(e && e->visual && e->visual->Track(kChannelX));
+  const MAnimTrack& track = *e->visual->Track(kChannelX);
+  ASSERT_EQ(track.count, 4u);
+  const float times[] = {0.0f, 1.0f, 1.0f, 2.0f}, values[] = {0.0f, 10.0f, 11.0f, 20.0f};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(track.keys[i].time, times[i]) << i;
+    EXPECT_FLOAT_EQ(track.keys[i].value, values[i]) << i;
+  }
+}
+
 // ---- animation
 
 TEST(Animation, BackwardPlayFromTwoToFiveSecondsEvaluatesNegativeTimes) {

@@ -438,27 +438,27 @@ class ClockHost : public MScriptHost {
   MScriptElementClock clock;
 };
 
-// A when event runs in the update whose passed positions hold its time: forward play passes
-// (previous, current], backward play [current, previous), so the event at 1.0 runs when a backward
-// element reaches 100 hundredths, not one update later.
+// A when event runs in the update that moves its element off the event's time (forwards, or backwards
+// within the first loop), in the first check when the element stands on it, or when the element stops
+// on it; once per pass, however often it is checked.
 TEST(ScriptScheduler, WhenEventsRunAtTheirTimeInBothDirections) {
   const struct {
-    int64_t positions[4];
-    std::vector<std::string> perUpdate[3];
+    const char* what;
+    double positions[5];
+    int64_t loop;
+    int stopFrom;  // the update from which the clock stands still (5: never)
+    int runs[5];
   } cases[] = {
-      {{99, 100, 101, 102}, {{"when 100"}, {}, {}}},
-      {{101, 100, 99, 98}, {{"when 100"}, {}, {}}},
-      {{102, 101, 100, 99}, {{}, {"when 100"}, {}}},
-      {{100, 99, 98, 97}, {{}, {}, {}}},
+      {"forwards, leaving the time", {98, 99, 100, 101, 102}, 200, 5, {0, 0, 0, 1, 0}},
+      {"backwards, leaving the time", {102, 101, 100, 99, 98}, 200, 5, {0, 0, 0, 1, 0}},
+      {"standing on it first, then passing it again", {100, 101, 100, 99, 100}, 200, 5, {1, 0, 0, 1, 0}},
+      {"backwards from it", {100, 99, 98, 97, 96}, 200, 5, {1, 0, 0, 0, 0}},
+      {"once per loop forwards", {0, 150, 450, 700, 1200}, 200, 5, {0, 1, 1, 1, 3}},
+      {"backwards only within the first loop", {450, 250, 150, 50, -250}, 200, 5, {0, 0, 0, 1, 0}},
+      {"stopping on it", {97, 98, 99, 100, 100}, 200, 3, {0, 0, 0, 1, 0}},
+      {"not looping", {0, 150, 450, 700, 1200}, 0, 5, {0, 1, 0, 0, 0}},
   };
-  // The backward rows wait for the element clock and the scheduler to agree on where backward play
-  // meets a positive time (the clock never meets one today); until then only forward play is checked.
-  bool skippedBackward = false;
   for (const auto& c : cases) {
-    if (c.positions[1] < c.positions[0]) {
-      skippedBackward = true;
-      continue;
-    }
     ClockHost host;
     TestElement element{InternPermanent("dial")};
     MScriptSystem system("game", &host);
@@ -467,18 +467,45 @@ TEST(ScriptScheduler, WhenEventsRunAtTheirTimeInBothDirections) {
     global->Entry(kRowElement, element.name, true)->value = MakeRef(kTagElement, &element);
     MVariable* position = global->Entry(kRowVariable, InternPermanent("position"), true);
     Compile(system, global, "when $dial 1.0 {\n  error \"when\" #position\n}\n");
-    host.clock.loop = 200;
-    for (int update = 0; update < 3; ++update) {
+    host.clock.loop = c.loop;
+    for (int update = 0; update < 5; ++update) {
       LogCapture log;
-      host.clock.previous = c.positions[update];
-      host.clock.current = c.positions[update + 1];
-      position->value = MakeNumber(static_cast<double>(host.clock.current));
+      host.clock.current = c.positions[update];
+      host.clock.playing = update < c.stopFrom;
+      position->value = MakeNumber(host.clock.current);
       ++global->tick;
       system.Scheduler().Update(&global, 1);
-      EXPECT_EQ(c.perUpdate[update], log.lines) << "positions " << c.positions[update] << " to " << c.positions[update + 1];
+      EXPECT_EQ(static_cast<size_t>(c.runs[update]), log.lines.size()) << c.what << ", update " << update;
     }
   }
-  if (skippedBackward) GTEST_SKIP() << "backward play of when events is not settled yet";
+}
+
+// Events of two contexts on one element each meet its positions (each event keeps its own check).
+TEST(ScriptScheduler, WhenEventsOfTwoContextsOnOneElementBothRun) {
+  ClockHost host;
+  TestElement element{InternPermanent("dial")};
+  MScriptSystem system("game", &host);
+  LogCapture log;
+  MScript* global = system.Global();
+  MScript* play = system.Context(InternPermanent("play"), ".");
+  for (MScript* s : {global, play}) {
+    s->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
+    s->Entry(kRowElement, element.name, true)->value = MakeRef(kTagElement, &element);
+  }
+  Compile(system, global, "when $dial 1.0 {\n  error \"game\"\n}\n");
+  Compile(system, play, "when $dial 1.0 {\n  error \"play\"\n}\nwhen $dial 1.0 {\n  error \"play again\"\n}\n");
+  host.clock.loop = 200;
+  host.clock.playing = true;
+  MScript* active[] = {global, play};
+  for (int position = 95; position <= 305; position += 5) {
+    host.clock.current = position;
+    for (MScript* s : active) ++s->tick;
+    system.Scheduler().Update(active, 2);
+    // A second look in the same update (the scene update's own steps) meets nothing new.
+    system.Scheduler().StepTimeEvents(play);
+  }
+  const std::vector<std::string> expected = {"game", "play", "play again", "game", "play", "play again"};
+  EXPECT_EQ(expected, log.lines);
 }
 
 TEST(ScriptScheduler, SignalScheduledWithoutDelayAtTickZeroStillFires) {
