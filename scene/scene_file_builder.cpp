@@ -9,6 +9,7 @@
 #include "assets/resource_archive.h"
 #include "assets/safe_path.h"
 #include "core/log.h"
+#include "render/renderer.h"
 #include "scene/element_ops.h"
 #include "scene/hit_test.h"
 #include "scene/scene.h"
@@ -379,7 +380,9 @@ void MSceneFileBuilder::SetTextKey(MElement* e, const char* key) {
 }
 
 void MSceneFileBuilder::SetShader(MElement* e, const char* name) {
-  if (!e || !name || !name[0] || !MAssetManager::Current()) return;
+  // Tools read scene files without a renderer: there is nothing to build a material with.
+  MRenderer* renderer = MRenderer::Get();
+  if (!e || !name || !name[0] || !MAssetManager::Current() || !renderer || !renderer->HasDevice()) return;
   MSetElementShader(e, name);
 }
 

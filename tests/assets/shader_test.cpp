@@ -370,7 +370,7 @@ class ShaderGL : public ShaderSet {
   }
   void TearDown() override {
     if (m_started) {
-      for (const char* name : {"invert", "broken_gl"})
+      for (const char* name : {"invert", "broken_gl", "glow"})
         if (MShaderAsset* s = Shader(name)) s->ReleaseContent();
       m_renderer.reset();
       m_viewport.reset();
@@ -444,6 +444,42 @@ TEST_F(ShaderGL, AMissingIncludeIsNamedInTheListing) {
   Write("_shaders.json", "invert\n");
   EXPECT_FALSE(MLoadShaders(&m_assets, m_renderer.get()));
   EXPECT_TRUE(log.Has(1, "Shaders", "_common.chc")) << "the include's name reaches the log";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShaderGL, TheDemoGlowBuildsAndBrightensTowardsWarmWhite) {
+  ASSERT_TRUE(MSystem::Get().SetBaseFolder(VELLOC_SOURCE_DIR "/games/demo"));
+  ASSERT_TRUE(MLoadShaders(&m_assets, m_renderer.get())) << SDL_GetError();
+  MShaderAsset* glow = Shader("glow");
+  ASSERT_NE(glow, nullptr);
+  ASSERT_NE(glow->Material(), nullptr);
+  // At time 0 the pulse is halfway: strength 1 moves a grey of 100 half way to (255, 235, 166).
+  std::vector<uint32_t> grey(8 * 8, 0xFF646464u);
+  MTexture texture;
+  ASSERT_TRUE(m_renderer->Upload(&texture, grey.data(), 8, 8));
+  MMaterialParam speed;
+  speed.name = "speed";
+  speed.values[0] = 2.5f;
+  MMaterialParam strength;
+  strength.name = "strength";
+  strength.values[0] = 1.0f;
+  strength.next = &speed;
+  m_renderer->SetTime(0.0f);
+  const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  const float all[8] = {0, 0, 32, 0, 32, 32, 0, 32};
+  m_renderer->ResetClipToOutput();
+  m_renderer->DrawQuad(&texture, glow->Material(), &strength, uv, all, MColor{255, 255, 255, 255}, kBlendAlpha);
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(m_renderer->ReadFrame(&rgba, &w, &h));
+  const uint8_t* p = &rgba[(16 * 32 + 16) * 4];
+  EXPECT_NEAR(p[0], 178, 2);
+  EXPECT_NEAR(p[1], 167, 2);
+  EXPECT_NEAR(p[2], 133, 2);
+  glow->ReleaseContent();
 }
 
 }  // namespace
