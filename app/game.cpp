@@ -421,6 +421,12 @@ void MGame::CreateEngine() {
   environment.carry = &m_engineCarry;
   environment.audioOpen = MSoundAudioOpen();
   environment.collectorsEdition = m_collectorsEdition;
+  // Touch play: the input object's touch mode (the touch-interface option), or the game's own TOUCH.
+  if (m_input) {
+    environment.touchMode = m_input->TouchMode();
+    environment.touchModeOn = [](void* input) { static_cast<MInput*>(input)->SetTouchMode(true); };
+    environment.touchModeUser = m_input.get();
+  }
   m_engine = std::make_unique<MEngine>(environment);
   ++m_enginesCreated;
   m_engine->Start();
