@@ -399,6 +399,8 @@ void MEngine::Start() {
   m_project->LoadAtlases(m_env.atlasList, m_env.assets);
   m_project->LoadPointers(&m_values);
   m_loadingScene = m_project->StartLoadingScene(&m_carry->restartLoadingScene);
+  // The loading screen's own pictures are read before the batch starts, so it is never shown as bare texts.
+  if (m_loadingScene) m_loadingScene->AcquireMedia(false, false);
 
   m_active = m_windowShown = m_previouslyActive = true;
   m_phase = kPhaseLoadingFirst;
