@@ -8,6 +8,7 @@
 
 #include "app/input.h"
 #include "assets/asset_manager.h"
+#include "assets/asset_shader.h"
 #include "assets/key_file.h"
 #include "assets/number_parse.h"
 #include "assets/resource_archive.h"
@@ -429,7 +430,9 @@ void MGame::CreateEngine() {
   m_engine = std::make_unique<MEngine>(environment);
   ++m_enginesCreated;
   m_engine->Start();
-  // Render: the shaders are compiled here ("Graphic card not supported." when that fails).
+  // Render: the project's shaders become materials now; a listed shader that cannot be built on a
+  // device that runs programs stops the game.
+  if (!MLoadShaders(m_assets.get(), m_renderer.get())) MLog(kLogCritical, "Critical Error", "Graphic card not supported.");
 }
 
 void MGame::RunEngineFrame() {

@@ -34,6 +34,7 @@
 #include "scene/scene_video.h"
 #include "scene/subtitles.h"
 #include "scene/scene_world.h"
+#include "scene/shader_builtins.h"
 #include "script/extension.h"
 #include "script/script_machine.h"
 #include "script/script_system.h"
@@ -214,6 +215,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
   MInstallElementBuiltins();
+  MInstallShaderBuiltins();
   {
     // hide / show / reset reach the fades and the particles through these.
     MElementBuiltinHooks elementHooks;
@@ -268,6 +270,10 @@ void MEngine::InstallEffects() {
   hooks.advanceAnimations = [](MScene* scene, void*) { MAdvanceEffects(scene); };
   hooks.reportEffects = [](MElement* element, void*) { MReportEffects(element); };
   hooks.applyFades = [](MScene* scene, void*) { MApplyFades(scene); };
+  // Elements with a shader draw through its material and their own parameter list.
+  hooks.material = [](MElement* element, const MMaterialParam** params, void*) {
+    return MElementMaterial(element, params);
+  };
   MSceneHooks& world = m_world->Hooks();
   world.user = this;
   world.attachSubtitles = [](MElement* element, void* user) {

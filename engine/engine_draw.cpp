@@ -33,6 +33,8 @@ void MEngine::FillScreen(MRenderer* renderer, float r, float g, float b, float a
 
 void MEngine::DrawPass(MRenderer* renderer) {
   if (!renderer) return;
+  // Materials see the engine's running time as "_Time".
+  renderer->SetTime(static_cast<float>(m_gameTime));
   // Scripts may draw texts (render_text) only from inside the draw pass.
   struct DrawingMark {
     MEngineText* text;

@@ -16,6 +16,7 @@ class MGroup;
 class MAsset;
 class MImageAsset;
 struct MInstanceRequest;
+struct MMaterialParam;
 
 /// Element flag bits.
 enum MElementFlag : uint32_t {
@@ -95,6 +96,7 @@ struct MVisual {
   MAsset* video = nullptr;
   MAsset* spine = nullptr;
   MAsset* particles = nullptr;
+  MAsset* shader = nullptr;  // the shader asset set by `set_shader` (one reference held), or null
   MFrameParams frames;
   float videoLoopTime = 0.0f;
   std::unique_ptr<MAnimTrack[]> tracks;  // kChannelCount slots once a track is opened
@@ -198,6 +200,7 @@ struct MElement {
   MMemberList variables;
   MElement* crop = nullptr;
   MInstanceRequest* request = nullptr;
+  MMaterialParam* shaderParams = nullptr;  // `set_shader_param` values, in the order first set (world pool)
 
   bool Visible() const { return (flags & kElementVisible) != 0; }
   bool Active() const { return (flags & kElementActive) != 0; }

@@ -419,6 +419,10 @@ void GetHintOffset(MScriptMachine& machine, int argc, const MValue* args) {
 
 }  // namespace
 
+void MForEachElementOf(const MValue& objects, void (*visit)(MElement* element, void* user), void* user) {
+  ForEachObject(objects, [visit, user](MElement* e) { visit(e, user); });
+}
+
 void MSetFontExistsHook(MFontExistsFn fn) { gFontExists = fn; }
 
 void MSetElementBuiltinHooks(const MElementBuiltinHooks& hooks) { gHooks = hooks; }

@@ -5,11 +5,16 @@
 #pragma once
 
 struct MElement;
+struct MValue;
 
 /// Installs show, hide, move, set_z, rotate, blend, set_image, set_size, set_stretching, set_hover,
 /// set_text_align, set_text_props, check_hit, check_collision, get_image_w, get_image_h, apply_camera,
 /// unapply_camera, get_hint_offset, start, stop and reset. Process-wide; idempotent.
 void MInstallElementBuiltins();
+
+/// Calls `visit` for every element of a built-in's objects argument: an element, a group's members in
+/// order, or an array's element entries in order.
+void MForEachElementOf(const MValue& objects, void (*visit)(MElement* element, void* user), void* user);
 
 /// Whether font number `font` selects a font that exists (the text layer's rule). Without a hook every
 /// number from 0 to 255 is taken.

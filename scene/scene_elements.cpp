@@ -8,6 +8,7 @@
 #include "scene/element_ops.h"
 #include "scene/scene.h"
 #include "scene/scene_world.h"
+#include "scene/shader_builtins.h"
 #include "script/script.h"
 
 namespace {
@@ -101,6 +102,7 @@ MElement* MScene::CloneElement(MElement* source, MName* cloneName, bool dynamic)
   clone->pivotY = source->pivotY;
   clone->parent = source->parent;
   std::memcpy(clone->channels, source->channels, sizeof clone->channels);
+  MCopyElementShader(source, clone);
   if (dynamic) {
     for (const MMemberPair* pair = source->variables.First(); pair; pair = pair->next) {
       clone->variables.Set(pair->name, pair->value);

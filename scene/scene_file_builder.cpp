@@ -9,10 +9,12 @@
 #include "assets/resource_archive.h"
 #include "assets/safe_path.h"
 #include "core/log.h"
+#include "render/renderer.h"
 #include "scene/element_ops.h"
 #include "scene/hit_test.h"
 #include "scene/scene.h"
 #include "scene/scene_world.h"
+#include "scene/shader_builtins.h"
 
 namespace {
 
@@ -375,6 +377,21 @@ void MSceneFileBuilder::SetImageMode(MElement* e, double mode) {
 void MSceneFileBuilder::SetTextKey(MElement* e, const char* key) {
   if (!e || !key) return;
   e->variables.Set(SceneWords().textKey, MValue::Text(Intern(key)));
+}
+
+void MSceneFileBuilder::SetShader(MElement* e, const char* name) {
+  // Tools read scene files without a renderer: there is nothing to build a material with.
+  MRenderer* renderer = MRenderer::Get();
+  if (!e || !name || !name[0] || !MAssetManager::Current() || !renderer || !renderer->HasDevice()) return;
+  MSetElementShader(e, name);
+}
+
+void MSceneFileBuilder::SetShaderParam(MElement* e, const char* name, const double* values, int count) {
+  if (!e || !name || !name[0] || count < 1) return;
+  float v[4] = {0, 0, 0, 0};
+  if (count > 4) count = 4;
+  for (int i = 0; i < count; ++i) v[i] = std::isfinite(values[i]) ? static_cast<float>(values[i]) : 0.0f;
+  if (MName* interned = Intern(name)) MSetElementShaderParam(e, interned->Text(), v, count);
 }
 
 void MSceneFileBuilder::ParentByIndex(long long child, long long parent) {

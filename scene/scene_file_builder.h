@@ -82,6 +82,11 @@ class MSceneFileBuilder {
   void SetImageMode(MElement* e, double mode);
   /// Line 't': the text key.
   void SetTextKey(MElement* e, const char* key);
+  /// The element's shader ("tools/data/_shaders/<name>", loaded now); skipped without an asset manager
+  /// or a renderer (the tools).
+  void SetShader(MElement* e, const char* name);
+  /// One shader parameter of the element: 1-4 values (more are ignored, none sets nothing).
+  void SetShaderParam(MElement* e, const char* name, const double* values, int count);
 
   /// Line 'p': parenting by 1-based file indices (copies follow their originals).
   void ParentByIndex(long long child, long long parent);

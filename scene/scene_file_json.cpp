@@ -100,6 +100,20 @@ class JsonReader {
         m_builder.SetText(e, values, Numbers(v, values, 6));
       } else if (std::strcmp(key, "Tk") == 0) {
         if (v.IsString()) m_builder.SetTextKey(e, v.GetString());
+      } else if (std::strcmp(key, "Sh") == 0) {
+        if (v.IsString()) m_builder.SetShader(e, v.GetString());
+      } else if (std::strcmp(key, "Sp") == 0) {
+        // {"name": number or [1-4 numbers], ...}
+        if (v.IsObject()) {
+          for (const auto& param : v.GetObject()) {
+            int n = 0;
+            if (param.value.IsNumber())
+              values[n++] = param.value.GetDouble();
+            else
+              n = Numbers(param.value, values, 4);
+            m_builder.SetShaderParam(e, param.name.GetString(), values, n);
+          }
+        }
       } else if (std::strcmp(key, "Hs") == 0) {
         Hotspots(&state, v);
       } else if (std::strcmp(key, "Hh") == 0) {

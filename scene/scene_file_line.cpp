@@ -108,6 +108,16 @@ class LineReader {
         m_builder.SetHotspotCentre(e, t.Number(0), t.Number(1));
         return;
       case 'i': m_builder.SetImageMode(e, t.Number(0)); return;
+      case 'H':
+        if (t.count) m_builder.SetShader(e, t.word[0]);
+        return;
+      case 'h': {
+        double values[4];
+        const int n = t.count - 1 < 4 ? t.count - 1 : 4;
+        for (int i = 0; i < n; ++i) values[i] = t.Number(1 + i);
+        if (n > 0) m_builder.SetShaderParam(e, t.word[0], values, n);
+        return;
+      }
       case 'q': m_builder.BeginPolygons(&m_state, t.Integer(0)); return;
       case 'Q': m_builder.BeginPolygon(&m_state, t.Integer(0), static_cast<int>(t.Integer(1))); return;
       case 'u': m_builder.PointX(&m_state, static_cast<float>(t.Number(0))); return;

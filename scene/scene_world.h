@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/containers.h"
+#include "render/material.h"
 #include "scene/anim_track.h"
 #include "scene/element.h"
 #include "scene/group.h"
@@ -119,6 +120,8 @@ class MSceneWorld {
   size_t AnimRecordCount() const { return m_anims.LiveCount(); }
   size_t FadeRecordCount() const { return m_fades.LiveCount(); }
   MInstanceRequest* NewRequest() { return m_requests.New(); }
+  /// A shader parameter entry of an element (kept until the world goes).
+  MMaterialParam* NewShaderParam() { return m_shaderParams.New(); }
   MAnimKeyStore& Keys() { return m_keys; }
   /// A value unique to each dynamic element (its name is made from it).
   uint64_t NextDynamicId() { return ++m_dynamicCounter; }
@@ -148,6 +151,7 @@ class MSceneWorld {
   MObjectPool<MSizeRecord, kObjectPoolBlock> m_sizes;
   MObjectPool<MFadeRecord, kObjectPoolBlock> m_fades;
   MObjectPool<MInstanceRequest, kObjectPoolBlock> m_requests;
+  MObjectPool<MMaterialParam, 1000> m_shaderParams;
   MAnimKeyStore m_keys;
   MPointerArray<MScene> m_scenes;
   MPointerArray<MScene> m_zoomZonePrefabs;

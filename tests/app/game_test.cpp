@@ -201,4 +201,30 @@ TEST_F(GameTest, AFailedSetupIsLoggedAndEndsWithAnErrorStatus) {
   EXPECT_NE(err.find("setup failed"), std::string::npos) << err;
 }
 
+TEST_F(GameTest, OnTheSoftwareDeviceAShaderWithoutMaterialIsLoggedAndTheGameRuns) {
+  // Headless runs draw with the software device: a listed shader that cannot become a material and an
+  // empty list line are logged, and the game goes on instead of stopping with "Graphic card not supported.".
+  WriteGameCfg("");
+  for (const char* folder : {"tools", "tools/data", "tools/data/_shaders"}) ASSERT_EQ(mkdir((m_game / folder).c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(m_game / "tools/data/_shaders/_shaders.json", "missing\n\n"));
+  std::vector<std::string> messages;
+  MLogSetObserver([](int level, const char* category, const char* text, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(level) + " " + category + ": " + text);
+  }, &messages);
+  MGame game(Headless(5));
+  game.Init();
+  testing::internal::CaptureStderr();
+  game.Run();
+  testing::internal::GetCapturedStderr();
+  MLogSetObserver(nullptr, nullptr);
+  std::string all;
+  for (const std::string& m : messages) all += m + "\n";
+  EXPECT_FALSE(game.HasCriticalError()) << all;
+  EXPECT_GE(game.EnginesCreated(), 1);
+  EXPECT_NE(all.find("1 Shaders: tools/data/_shaders/missing: no material on the software device"), std::string::npos) << all;
+  EXPECT_NE(all.find("1 Shaders: tools/data/_shaders/_shaders.json: line 2 is empty and names no shader; skipped"),
+            std::string::npos) << all;
+  EXPECT_EQ(all.find("Graphic card not supported."), std::string::npos) << all;
+}
+
 }  // namespace

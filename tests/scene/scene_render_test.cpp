@@ -319,20 +319,6 @@ TEST(SceneRender, VideoPlaysOnlyWithEmissionAndAdvancesOnlyWhileRunning) {
 
 // ---- drawing on the software device ----
 
-// Writes an uncompressed top-first 24-bit TGA of one colour.
-std::string SolidTga(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-  std::string data(18, '\0');
-  data[2] = 2;
-  data[12] = static_cast<char>(w & 255);
-  data[13] = static_cast<char>(w >> 8);
-  data[14] = static_cast<char>(h & 255);
-  data[15] = static_cast<char>(h >> 8);
-  data[16] = 24;
-  data[17] = 0x20;
-  for (int i = 0; i < w * h; ++i) data += std::string{static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
-  return data;
-}
-
 class SceneDraw : public ::testing::Test {
  protected:
   void SetUp() override {

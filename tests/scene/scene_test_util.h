@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,3 +80,17 @@ struct TestWorld {
     return world.CreateScene((std::string("data/") + name).c_str(), parent, name, false);
   }
 };
+
+// Writes an uncompressed top-first 24-bit TGA of one colour.
+inline std::string SolidTga(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  std::string data(18, '\0');
+  data[2] = 2;
+  data[12] = static_cast<char>(w & 255);
+  data[13] = static_cast<char>(w >> 8);
+  data[14] = static_cast<char>(h & 255);
+  data[15] = static_cast<char>(h >> 8);
+  data[16] = 24;
+  data[17] = 0x20;
+  for (int i = 0; i < w * h; ++i) data += std::string{static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+  return data;
+}
