@@ -321,6 +321,8 @@ MEngine::~MEngine() {
   if (gEngine == this) gEngine = nullptr;
 }
 
+void MEngine::CallScriptFunction(const char* name) { CallMain(Intern(name), 0, nullptr); }
+
 MSceneSound* MEngine::SceneMusic(MScene* scene) const {
   static MName* const music = InternPermanent("music");
   if (!scene || !scene->script) return nullptr;

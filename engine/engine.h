@@ -161,6 +161,9 @@ class MEngine : public MEventListener {
   /// The ticks still due in this frame are dropped (the transition's black frames).
   void DropRemainingTicks() { m_dropTicks = true; }
 
+  /// Calls a global script function by name without arguments (nothing when it does not exist).
+  void CallScriptFunction(const char* name);
+
   /// The viewport changed: the script function on_viewport_changed is called.
   void NotifyViewportChanged();
 
