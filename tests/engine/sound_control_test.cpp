@@ -12,6 +12,8 @@
 #include "assets/asset_sound.h"
 #include "core/array.h"
 #include "core/names.h"
+#include "engine/engine.h"
+#include "engine/engine_test_util.h"
 #include "engine/sound_control.h"
 #include "scene/group.h"
 
@@ -375,6 +377,41 @@ TEST(SoundControl, HostileArgumentsCountAsZero) {
   f.control.Music(m, N(std::nan("")));
   f.Ticks(1);
   EXPECT_FLOAT_EQ(f.T(m).volume, 1.0f);
+}
+
+}  // namespace
+
+// The built-ins on a running engine: a scene's script starts its music and a delayed click; leaving the
+// scene drops the click, and a scene without music of its own lets the music play on.
+namespace {
+
+TEST(SoundEngine, BuiltinsReachTheControlAndReleaseDropsDelayedSounds) {
+  EngineTestGame game;
+  game.Write("data/game.cfg", "BuildScreenW=640\nBuildScreenH=480\nBuildReportNonSerializableVariables=0\n");
+  game.Write("data/scenes.cfg", "data/startup\ndata/hall\n");
+  game.Scene("startup");
+  game.Scene("hall");
+  game.Write("data/startup/_sounds/_sounds.cfg", "m_theme=1L\nclick=1\n");
+  game.Write("data/startup/_sounds/m_theme.ogg", "not decoded here");
+  game.Write("data/startup/_sounds/click.ogg", "not decoded here");
+  game.Write("data/startup/_startup.script", "on !opened {\n  music *m_theme 1\n  sound *click 1 5\n}\n");
+  game.Write("data/_interface/game.script", "fun go_hall {\n  goto +hall\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  MSoundControl& sound = d.engine->Sound();
+  for (int i = 0; i < 300 && !sound.CurrentMusic(); ++i) d.Frame();
+  ASSERT_NE(sound.CurrentMusic(), nullptr);
+  EXPECT_STREQ(sound.CurrentMusic()->name->Text(), "m_theme");
+  EXPECT_EQ(sound.MusicState(), MSoundControl::kMusicPlaying);
+  EXPECT_EQ(sound.MusicFadeLength(), 100);
+  ASSERT_EQ(sound.DelayedCount(), 1);
+
+  d.Call("go_hall");
+  for (int i = 0; i < 300 && d.engine->PlayScene() && std::string(d.engine->PlayScene()->name->Text()) != "hall"; ++i) d.Frame();
+  ASSERT_STREQ(d.engine->PlayScene()->name->Text(), "hall");
+  EXPECT_EQ(sound.DelayedCount(), 0);
+  ASSERT_NE(sound.CurrentMusic(), nullptr);
+  EXPECT_EQ(sound.MusicState(), MSoundControl::kMusicPlaying);
 }
 
 }  // namespace
