@@ -436,10 +436,15 @@ void MGame::CreateEngine() {
   environment.carry = &m_engineCarry;
   environment.audioOpen = MSoundAudioOpen();
   environment.collectorsEdition = m_collectorsEdition;
-  environment.touchMode = m_touch;
   environment.patchArchives = m_patchArchives;
   const MValue& forced = m_engineCarry.values[kGvForcedFullscreenMode];
   environment.forcedFullScreen = forced.IsNumber() ? float(forced.number) : 0.0f;
+  // Touch play: the input object's touch mode (the touch-interface option), or the game's own TOUCH.
+  if (m_input) {
+    environment.touchMode = m_input->TouchMode();
+    environment.touchModeOn = [](void* input) { static_cast<MInput*>(input)->SetTouchMode(true); };
+    environment.touchModeUser = m_input.get();
+  }
   m_engine = std::make_unique<MEngine>(environment);
   ++m_enginesCreated;
   m_engine->Start();

@@ -3,6 +3,8 @@
 // compiler's speed.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/log.h"
@@ -60,15 +62,35 @@ fun noop %a {
 }
 )";
 
+// Compile messages of a benchmark's script: a script that does not compile would measure empty
+// functions, so the program stops instead.
+void CountMessage(int level, const char*, const char* text, void* user) {
+  if (level > kLogError) return;
+  std::fprintf(stderr, "bench_script: %s\n", text);
+  ++*static_cast<int*>(user);
+}
+
+void CompileOrStop(MScriptSystem* system, const char* name, const char* text) {
+  int errors = 0;
+  MLogSetObserver(CountMessage, &errors);
+  MScript* global = system->Global();
+  MScriptCompiler compiler(system, global);
+  compiler.CompileText(name, text);
+  compiler.DeclarePass();
+  system->LinkScript(global);
+  MLogSetObserver(nullptr, nullptr);
+  if (errors > 0) {
+    std::fprintf(stderr, "bench_script: the %s script does not compile\n", name);
+    std::exit(1);
+  }
+}
+
 struct Engine {
   MScriptSystem system{"game"};
   Engine() {
     MScript* global = system.Global();
     global->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
-    MScriptCompiler compiler(&system, global);
-    compiler.CompileText("bench", kEngineScript);
-    compiler.DeclarePass();
-    system.LinkScript(global);
+    CompileOrStop(&system, "bench", kEngineScript);
   }
   MFunction* Function(const char* name) { return system.Global()->Function(InternPermanent(name), false); }
   void Run(MFunction* f) { system.Machine().CallValue(f, nullptr, 0, MValue()); }
@@ -129,7 +151,8 @@ fun score %v %lo %bonus {
   %r = %v
   if %v < %lo {
     %r = %lo
-  } else {
+  }
+  else {
     %r = add(%v,%bonus)
   }
   return mul(%r,2)
@@ -147,7 +170,8 @@ fun scan {
     if %v > 3500 {
       #grid[%i] = sub(%v,3500)
       %n = add(%n,1)
-    } else {
+    }
+    else {
       #grid[%i] = add(%v,3)
     }
   }
@@ -168,7 +192,7 @@ class Mover {
 }
 fun members {
   for %i 1 1000 {
-    #m.step 3
+    call #m.step 3
     #p.x = add(#p.x,1)
   }
 }
@@ -210,13 +234,10 @@ void Quiet(int, const char*, const char*, void*) {}
 struct Game {
   MScriptSystem system{"game"};
   Game() {
-    MLogSetObserver(Quiet, nullptr);
     MScript* global = system.Global();
     global->Entry(kRowVariable, system.Words().isSerializable, true)->value = MakeNumber(1);
-    MScriptCompiler compiler(&system, global);
-    compiler.CompileText("game", kGameScript);
-    compiler.DeclarePass();
-    system.LinkScript(global);
+    CompileOrStop(&system, "game", kGameScript);
+    MLogSetObserver(Quiet, nullptr);
     global->compiled = true;
     system.StartScript(global);
     MLogSetObserver(nullptr, nullptr);

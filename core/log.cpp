@@ -21,7 +21,10 @@ struct PendingMessage {
 // The log's shared state. Built on first use so that logging works during static start-up.
 struct LogState {
   SDL_mutex* mutex = SDL_CreateMutex();
+  // The first `used` records are pending; the ones after them keep their strings' storage for the next
+  // messages, so that a steady trickle of messages allocates nothing once the list has grown.
   std::vector<PendingMessage> pending;
+  size_t used = 0;
   bool delivering = false;
   SDL_threadID deliveringThread = 0;
   std::atomic<MLogCriticalHandler> critical{nullptr};
@@ -78,8 +81,17 @@ void MLogV(int level, const char* category, const char* format, va_list args) {
   SDL_LockMutex(state.mutex);
   // Messages logged on the delivering thread come from the delivery callback itself; queueing them
   // would feed the scripts their own messages forever.
-  if (!state.delivering || state.deliveringThread != SDL_ThreadID())
-    state.pending.push_back(PendingMessage{level, category, text});
+  if (!state.delivering || state.deliveringThread != SDL_ThreadID()) {
+    if (state.used < state.pending.size()) {
+      PendingMessage& m = state.pending[state.used];
+      m.level = level;
+      m.category.assign(category);
+      m.text.assign(text);
+    } else {
+      state.pending.push_back(PendingMessage{level, category, text});
+    }
+    ++state.used;
+  }
   SDL_UnlockMutex(state.mutex);
 
   if (level == kLogCritical) {
@@ -105,26 +117,28 @@ void MLogDeliverPending(MLogDeliverFn deliver, void* user) {
   std::vector<PendingMessage> batch;
   SDL_LockMutex(state.mutex);
   batch.swap(state.pending);
+  const size_t count = state.used;
+  state.used = 0;
   state.delivering = true;
   state.deliveringThread = SDL_ThreadID();
   SDL_UnlockMutex(state.mutex);
 
-  for (const PendingMessage& m : batch) deliver(m.level, m.category.c_str(), m.text.c_str(), user);
+  for (size_t i = 0; i < count && i < batch.size(); ++i) {
+    const PendingMessage& m = batch[i];
+    deliver(m.level, m.category.c_str(), m.text.c_str(), user);
+  }
 
   SDL_LockMutex(state.mutex);
   state.delivering = false;
   // Reuse the batch's storage for the next round when nothing arrived meanwhile.
-  if (state.pending.empty()) {
-    batch.clear();
-    state.pending.swap(batch);
-  }
+  if (state.used == 0) state.pending.swap(batch);
   SDL_UnlockMutex(state.mutex);
 }
 
 size_t MLogPendingCount() {
   LogState& state = State();
   SDL_LockMutex(state.mutex);
-  size_t count = state.pending.size();
+  size_t count = state.used;
   SDL_UnlockMutex(state.mutex);
   return count;
 }
@@ -132,6 +146,6 @@ size_t MLogPendingCount() {
 void MLogClearPending() {
   LogState& state = State();
   SDL_LockMutex(state.mutex);
-  state.pending.clear();
+  state.used = 0;
   SDL_UnlockMutex(state.mutex);
 }

@@ -11,6 +11,7 @@
 #include "assets/configuration_asset.h"
 #include "assets/number_parse.h"
 #include "assets/asset_sound.h"
+#include "assets/asset_video.h"
 #include "assets/sound_player.h"
 #include "core/array.h"
 #include "core/log.h"
@@ -31,6 +32,8 @@
 #include "scene/particle_emitter.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
+#include "scene/scene_video.h"
+#include "scene/subtitles.h"
 #include "scene/scene_world.h"
 #include "script/extension.h"
 #include "script/script_machine.h"
@@ -167,7 +170,7 @@ void MEngineInput::ClearAll() {
 
 MEngine* MEngine::Get() { return gEngine; }
 
-MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
+MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_touchMode(environment.touchMode) {
   m_carry = m_env.carry ? m_env.carry : &m_ownCarry;
   m_clock = m_env.clock ? m_env.clock : &m_realClock;
   Words();
@@ -191,6 +194,8 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
   m_sound = std::make_unique<MSoundControl>();
   m_particles->SetCap(MRoundToInt(SettingNumber("BuildMaxParticles", MParticleWorld::kDefaultCap)));
   m_particles->InstallHooks(m_world.get(), m_sceneRenderer.get());
+  MInstallSceneVideoHooks(m_sceneRenderer.get());
+  MVideoSetPreload(m_settings.videoPlaybackPreload);
   MInstallParticleBuiltins();
   m_text = std::make_unique<MEngineText>(this);
   m_pointer = std::make_unique<MEnginePointer>(this);
@@ -216,6 +221,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment) {
     elementHooks.clearParticles = [](MElement* element) {
       if (MParticleWorld* particles = MParticleWorld::Current()) particles->ElementHidden(element);
     };
+    elementHooks.restartVideo = MRestartElementVideo;
     MSetElementBuiltinHooks(elementHooks);
   }
   MSystem::Get().Events().AddListener(this);
@@ -286,6 +292,17 @@ void MEngine::InstallEffects() {
   hooks.applyFades = [](MScene* scene, void*) { MApplyFades(scene); };
   MSceneHooks& world = m_world->Hooks();
   world.user = this;
+  world.attachSubtitles = [](MElement* element, void* user) {
+    MLocalization& localization = static_cast<MEngine*>(user)->m_localization;
+    MSubtitleCheck check;
+    check.user = &localization;
+    check.defaultLanguage = !localization.Language() || !*localization.Language();
+    check.text = [](const char* key, void* table) -> const char* {
+      MName* text = static_cast<MLocalization*>(table)->Find(key);
+      return text ? text->Text() : nullptr;
+    };
+    MLoadSubtitles(element, check);
+  };
   world.reportEffect = [](MElement* element, MEffectReport reason, void* task, void* user) {
     static MName* const reasons[] = {InternPermanent("ANIMATE"), InternPermanent("ANIMATING"),
                                      InternPermanent("FADE"),    InternPermanent("FADING"),
@@ -438,10 +455,19 @@ void MEngine::Start() {
   // The main module's start-up.
   if (global && global->compiled && !global->started) m_scripts->StartScript(global);
 
-  // Input: a TOUCH number above 0 switches the input object to touch mode.
+  // A game that sets TOUCH to a number above 0 is played by touch, whatever the option says.
+  if (global) {
+    MVariable* touch = global->Entry(kRowVariable, Words().touch, false);
+    if (touch && touch->value.IsNumber() && touch->value.number > 0.0 && !m_touchMode) {
+      m_touchMode = true;
+      if (m_env.touchModeOn) m_env.touchModeOn(m_env.touchModeUser);
+    }
+  }
   m_project->LoadAtlases(m_env.atlasList, m_env.assets);
   m_project->LoadPointers(&m_values);
   m_loadingScene = m_project->StartLoadingScene(&m_carry->restartLoadingScene);
+  // The loading screen's own pictures are read before the batch starts, so it is never shown as bare texts.
+  if (m_loadingScene) m_loadingScene->AcquireMedia(false, false);
 
   m_active = m_windowShown = m_previouslyActive = true;
   m_phase = kPhaseLoadingFirst;
@@ -505,11 +531,11 @@ void MEngine::PublishVariables() {
 void MEngine::ResumeCheck() {
   if (!(m_pausedByFocusLoss && m_active && m_previouslyActive)) return;
   bool loading = m_phase >= kPhaseLoadingFirst && m_phase <= kPhaseLoaded;
-  // Input: touch mode also resumes at once.
-  if (!(m_input.mouseHeld[0] || m_env.touchMode || loading)) return;
+  // Touch play resumes at once.
+  if (!(m_input.mouseHeld[0] || m_touchMode || loading)) return;
   // The click that brought the player back does not reach the game: neither its press nor the
   // release that follows.
-  if (!m_env.touchMode) m_input.SwallowButton(0);
+  if (!m_touchMode) m_input.SwallowButton(0);
   m_pausedByFocusLoss = false;
   Resume();
 }
@@ -988,7 +1014,7 @@ void MEngine::Pause() {
     Mix_Pause(-1);
     Mix_PauseMusic();
   }
-  // Video: every playing video is flagged paused here.
+  MPauseVideos(m_env.assets, true);
   m_input.ClearHeldAndReleased();
 }
 
@@ -1000,7 +1026,7 @@ void MEngine::Resume() {
     Mix_Resume(-1);
     Mix_ResumeMusic();
   }
-  // Video: the pause flags of the videos are cleared here.
+  MPauseVideos(m_env.assets, false);
   m_input.ClearHeldAndReleased();
 }
 

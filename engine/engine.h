@@ -69,7 +69,11 @@ struct MEngineEnvironment {
   MEngineClock* clock = nullptr;  // null: the real high-resolution counter
   MEngineCarry* carry = nullptr;  // null: the engine keeps its own (as a first engine)
   bool audioOpen = false;
-  bool touchMode = false;
+  bool touchMode = false;  // the touch interface (the player's option)
+  /// Called once when the game's own TOUCH variable switches the engine to touch play, so that the
+  /// input object follows (null: nobody to tell).
+  void (*touchModeOn)(void* user) = nullptr;
+  void* touchModeUser = nullptr;
   bool collectorsEdition = false;  // the edition flag in force (the application clears BuildIsCE)
   std::string optionsPath;
   std::vector<std::string> patchArchives;  // names of the mounted patch archives ("data_%.4d")
@@ -225,6 +229,9 @@ class MEngine : public MEventListener {
   MEnginePointer& Pointer() { return *m_pointer; }
   MEngineCarry& Carry() { return *m_carry; }
   const MEngineEnvironment& Environment() const { return m_env; }
+  /// Touch play: the touch interface option, or a TOUCH number above 0 in the main module after its
+  /// start-up. Clicks, the pointer name and resuming follow it.
+  bool TouchMode() const { return m_touchMode; }
   MSceneWorld& World() { return *m_world; }
   MScriptSystem& Scripts() { return *m_scripts; }
   MEngineScriptHost& Host() { return *m_host; }
@@ -296,6 +303,7 @@ class MEngine : public MEventListener {
   bool m_restartRequested = false;
   bool m_mainMenuRequested = false;
   bool m_waiting = false;
+  bool m_touchMode = false;
 
   int m_phase = kPhaseLoadingFirst;
   int m_pauseDepth = 0;

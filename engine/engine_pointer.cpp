@@ -156,7 +156,7 @@ void MEnginePointer::GestureUpdate() {
   MEngineInput& in = m_engine->Input();
   dragThreshold = float(m_engine->SettingNumber("BuildDragOffset", 64.0));
   takenDragThreshold = float(m_engine->SettingNumber("BuildDragTakenOffset", 64.0));
-  touchPlay = m_engine->Environment().touchMode;
+  touchPlay = m_engine->TouchMode();
   clickHover.Clear();
   lookHover.Clear();
   useTarget.Clear();
@@ -436,6 +436,9 @@ void MEnginePointer::StepTaskInput(MScript* script) {
   const int fire = m_fire;
   m_fireTask = nullptr;
   m_fire = kFireNone;
+  // What the pointer set off, for the run log (a replayed input file shows where its clicks landed).
+  MLog(kLogDiagnostic, "Pointer", "%s %s of %s", fire == kFireInvalidUse ? "invalid use" : "task",
+       task->name ? task->name->Text() : "", script->SceneName() ? script->SceneName()->Text() : "");
   if (fire == kFireInvalidUse) {
     MValue arg = MValue::Ref(kTagTask, task);
     machine.CallEvent(w.onInvalidUse, &arg, 1);

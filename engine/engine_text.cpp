@@ -12,6 +12,7 @@
 #include "engine/project.h"
 #include "render/renderer.h"
 #include "scene/element.h"
+#include "scene/element_builtins.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
 #include "script/builtins.h"
@@ -150,7 +151,10 @@ MEngineText::MEngineText(MEngine* engine) : m_engine(engine), m_layout(std::make
 }
 
 MEngineText::~MEngineText() {
-  if (gText == this) gText = nullptr;
+  if (gText == this) {
+    gText = nullptr;
+    MSetFontExistsHook(nullptr);
+  }
 }
 
 MEngineText* MEngineText::Current() { return gText; }
@@ -183,6 +187,8 @@ void MEngineText::InstallBuiltins() {
   MSetForwardedBuiltin("get_text_h", GetTextH);
   MSetForwardedBuiltin("render_text", RenderText);
   MSetForwardedBuiltin("render_image", RenderImage);
+  // set_text_props keeps a font number only when the font it selects is in the table.
+  MSetFontExistsHook([](int font) { return gText && gText->Fonts().Get(font) != nullptr; });
 }
 
 const char* MEngineText::DisplayText(MElement* e) {

@@ -232,6 +232,7 @@ void MSceneFlow::SceneOpens(MScene* scene) {
   scene->Var(kVarIsOpened) = MValue::Number(1);
   scene->Enter();  // anchors, the `open` signal, hover amounts, element clocks
   scene->AcquireMedia(true, false);
+  MLog(kLogDiagnostic, "Engine", "opened %s", scene->name ? scene->name->Text() : "");
   if (m_hooks.slotSceneChanged) m_hooks.slotSceneChanged(scene, true, m_hooks.user);
 }
 
@@ -245,6 +246,7 @@ void MSceneFlow::SceneCloses(MScene* scene) {
   if (m_hooks.stopSceneSounds) m_hooks.stopSceneSounds(scene, m_hooks.user);
   scene->Var(kVarIsOpened) = MValue::Number(0);
   scene->ReleaseMedia();
+  MLog(kLogDiagnostic, "Engine", "closed %s", scene->name ? scene->name->Text() : "");
   if (m_hooks.slotSceneChanged) m_hooks.slotSceneChanged(scene, false, m_hooks.user);
 }
 
@@ -620,6 +622,7 @@ void MSceneFlow::Switch() {
   target->Load();
   target->Prepare();
   target->Enter();
+  MLog(kLogDiagnostic, "Engine", "entered %s", target->name ? target->name->Text() : "");
   if (m_hooks.afterSwitch) m_hooks.afterSwitch(target, m_musicChanges, m_hooks.user);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "assets/asset_manager.h"
+#include "assets/asset_video.h"
 #include "core/trig_tables.h"
 #include "scene/element.h"
 #include "scene/element_ops.h"
@@ -12,6 +13,7 @@
 #include "scene/properties.h"
 #include "scene/scene.h"
 #include "scene/scene_camera.h"
+#include "scene/scene_video.h"
 #include "scene/scene_world.h"
 #include "script/builtins.h"
 #include "script/script.h"
@@ -86,7 +88,7 @@ void AcquireVisibleMedia(MElement* e) {
   const MVisual* v = ImageSource(e)->visual;
   if (!assets || !v) return;
   uint8_t held = e->mediaAcquired;
-  if (v->video && !(held & kMediaVideo)) assets->Acquire(v->video), held |= kMediaVideo;
+  if (v->video && !(held & kMediaVideo)) assets->Acquire(v->video), held |= kMediaVideo, e->dirty = 1;
   if (v->spine && !(held & kMediaSpine)) assets->Acquire(v->spine), held |= kMediaSpine;
   if (v->image && v->image->IsLazy() && !(held & kMediaImage)) assets->Acquire(v->image), held |= kMediaImage;
   if (held != e->mediaAcquired) e->mediaAcquired = held | kMediaHeld;
@@ -367,8 +369,12 @@ void ImageSize(MScriptMachine& machine, int argc, const MValue* args, bool width
   double size = 0.0;
   if (e) {
     const MVisual* v = ImageSource(e)->visual;
-    // Video: the size once the video is loaded (the video layer reports it; until then 0).
-    if (v && !v->video && v->image) size = width ? v->image->Width() : v->image->Height();
+    // A video's size is known once it is loaded; until then 0.
+    if (const MVideoAsset* video = MElementVideo(ImageSource(e))) {
+      if (const MVideoPlayer* player = video->Player()) size = width ? player->FrameWidth() : player->FrameHeight();
+    } else if (v && !v->video && v->image) {
+      size = width ? v->image->Width() : v->image->Height();
+    }
   }
   machine.Push(MValue::Number(size));
 }

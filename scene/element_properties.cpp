@@ -2,8 +2,10 @@
 #include <cmath>
 
 #include "assets/asset.h"
+#include "assets/asset_video.h"
 #include "scene/element_ops.h"
 #include "scene/property_util.h"
+#include "scene/scene_video.h"
 #include "scene/scene_world.h"
 
 namespace {
@@ -55,7 +57,15 @@ bool WriteElement(MElement* e, int id, MName* property, const MValue& v) {
       return true;
     }
     case kPropStartTime: visual->startTime = x; return true;
-    case kPropLoopTime: visual->loopTime = x; return true;
+    case kPropLoopTime:
+      // A video element's loop time is its video's: it places the frames of every later pass.
+      if (MVideoAsset* video = MElementVideo(e)) {
+        visual->videoLoopTime = x;
+        video->SetLoopTime(x);
+      } else {
+        visual->loopTime = x;
+      }
+      return true;
     case kPropAnimSpeed:
       if (e->anim)
         e->anim->speed = x > 0.0f ? x : 0.0f;
@@ -122,7 +132,11 @@ bool ReadElement(MElement* e, int id, MValue* value) {
     case kPropStartTime: *value = Num(visual->startTime); return true;
     case kPropLoopTime: *value = Num(visual->video ? visual->videoLoopTime : visual->loopTime); return true;
     case kPropAnimSpeed: *value = Num(e->anim ? e->anim->speed : 1.0f); return true;
-    case kPropVideoPlaying: *value = Num(0); return true;
+    case kPropVideoPlaying: {
+      const MVideoAsset* video = MElementVideo(e);
+      *value = Num(video && video->IsPlaying() ? 1 : 0);
+      return true;
+    }
     case kPropGetImage: *value = MElementRef(e->imageElement); return true;
     case kPropHasHotspot: *value = Num(visual->HasHotspotPolygon() ? 1 : 0); return true;
     case kPropHotspot: *value = MElementRef(e->hotspot); return true;

@@ -4,6 +4,7 @@
 
 #include "assets/asset_image.h"
 #include "assets/asset_sound.h"
+#include "assets/asset_video.h"
 #include "assets/asset_manager.h"
 #include "assets/resource_archive.h"
 #include "assets/safe_path.h"
@@ -208,6 +209,7 @@ void MScene::SetupElement(MElement* e) {
       if (videoSettings.Load(settingsPath.c_str())) {
         v->videoLoopTime = static_cast<float>(videoSettings.Number(SceneWords().loopTime, v->videoLoopTime));
       }
+      if (v->video && v->video->Kind() == kAssetVideo) static_cast<MVideoAsset*>(v->video)->SetLoopTime(v->videoLoopTime);
     }
   }
   if ((v->kind & kVisualCrop) && v->polygonCount) {
@@ -317,7 +319,8 @@ void MAcquireElementMedia(MElement* e) {
   MAssetManager* assets = MAssetManager::Current();
   const MVisual* v = e->visual;
   uint8_t held = kMediaHeld;
-  if (e->Visible() && v->video) Acquire(v->video), held |= kMediaVideo;
+  // A video element is stepped by the scene update, which only visits elements marked dirty.
+  if (e->Visible() && v->video) Acquire(v->video), held |= kMediaVideo, e->dirty = 1;
   if (e->Visible() && v->spine) Acquire(v->spine), held |= kMediaSpine;
   if (v->image) {
     const bool loadedWhileDeferred = assets && assets->Deferred() && v->image->Texture();

@@ -175,8 +175,11 @@ void MSceneRenderer::WorldAndMedia(MScene* scene) {
       // An emitter ticks every update, whether its element changed or not.
       if (e->emitter) stayDirty = true;
     }
-    if ((kind & kVisualMovie) && e->visual->video && m_hooks.updateVideo)
+    if ((kind & kVisualMovie) && e->visual->video && m_hooks.updateVideo) {
       m_hooks.updateVideo(e, playing, playing && running, m_hooks.user);
+      // A video's clock runs every update too, not only when its element moved.
+      stayDirty = true;
+    }
     if ((kind & kVisualSpine) && e->visual->spine && playing && running && m_hooks.advanceSpine)
       m_hooks.advanceSpine(e, m_hooks.user);
     e->dirty = stayDirty ? 1 : 0;

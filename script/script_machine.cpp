@@ -9,7 +9,12 @@
 #include "core/value_text.h"
 #include "script/script_system.h"
 
-MScriptMachine::MScriptMachine(MScriptSystem* system) : m_system(system), m_stack(new MValue[kStackSlots]) {
+// An all-zero MValue is null, so zeroed memory is a stack of nulls.
+static_assert(kTagNull == 0, "null values are all zero bytes");
+
+MScriptMachine::MScriptMachine(MScriptSystem* system)
+    : m_system(system), m_stack(static_cast<MValue*>(std::calloc(kStackSlots, sizeof(MValue)))) {
+  if (!m_stack) std::abort();  // 256 KB at start: nothing can run without it
   script = system->Global();
   m_callStack = system->Global()->Array(kRowVariable, system->Words().callStack, true);
   m_this = system->Global()->Entry(kRowVariable, system->Words().thisVar, true);
@@ -418,7 +423,7 @@ inline bool MScriptMachine::Arithmetic(MFunction* f, const MValue* args, int arg
   } else {
     return false;
   }
-  *value = MakeNumber(r);
+  SetNumber(value, r);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -164,10 +165,15 @@ class MScriptMachine {
   }
   /// Runs script function `f` over the frame filled at `base` (its local count of slots): the results
   /// are left from `base`; returns their count.
-  int RunFrame(MFunction* f, int base, const MValue& callObject);
+  int RunFrame(MFunction* f, int base, MValue callObject);
 
   MScriptSystem* m_system;
-  std::unique_ptr<MValue[]> m_stack;
+  struct FreeStack {
+    void operator()(MValue* p) const { std::free(p); }
+  };
+  /// Zeroed memory (all null values) whose pages the system gives only when first touched: a machine
+  /// that runs little costs little at start.
+  std::unique_ptr<MValue[], FreeStack> m_stack;
   int m_top = 0;
   MValue* m_frame = nullptr;
   int m_frameCount = 0;

@@ -170,11 +170,11 @@ __attribute__((always_inline)) inline bool MScriptMachine::ArithmeticFast(const 
   const MFunction* f = Ptr<MFunction>(callee);
   if (f->kind != kFunctionBuiltin || !f->callback) return false;
   if (f == m_addFunction && f->callback == m_addCallback) {
-    *out = MakeNumber(x[0] + x[1]);
+    SetNumber(out, x[0] + x[1]);
   } else if (f == m_subFunction && f->callback == m_subCallback) {
-    *out = MakeNumber(x[0] - x[1]);
+    SetNumber(out, x[0] - x[1]);
   } else if (f == m_mulFunction && f->callback == m_mulCallback) {
-    *out = MakeNumber(x[0] * x[1]);
+    SetNumber(out, x[0] * x[1]);
   } else {
     return false;
   }
@@ -247,7 +247,7 @@ __attribute__((always_inline)) inline bool MScriptMachine::RunForm(const MCodeCe
     case kFormReturnOne: {
       MValue v;
       ReadParam(params[0], &v);
-      m_stack[m_resultBase] = v;
+      CopyValue(&m_stack[m_resultBase], v);
       m_resultCount = 1;
       m_flags |= kFlagReturn;
       return true;
@@ -336,7 +336,9 @@ __attribute__((noinline)) bool MScriptMachine::RunScriptCall(const MCodeCell* s,
   for (int i = 0; i < argc; ++i) ReadParam(params[i], &frame[i]);
   for (int i = root->paramCount < argc ? root->paramCount : argc; i < n; ++i) frame[i] = MValue();
 
-  MValue result;
+  // The result is kept in registers: a copy of a value written in parts moments before would wait.
+  uint32_t resultType = kTagNull;
+  uint64_t resultBits = 0;
   const MCodeCell* first = m_system->Heap().Resolve(root->first);
   const MValue* got = nullptr;
   if (first && first->header.form == kFormReturnOne && !m_flags) {
@@ -353,18 +355,29 @@ __attribute__((noinline)) bool MScriptMachine::RunScriptCall(const MCodeCell* s,
     // and its step remain.
     m_calls[m_depth + 1] = f;
     SyncCallStack();
-    if (!StepLimitReached()) result = *got;
+    if (!StepLimitReached()) {
+      resultType = got->type;
+      resultBits = got->bits;
+    }
   } else {
     const int results = RunFrame(f, base, MValue());
-    if (results > 0) result = m_stack[base];
+    if (results > 0) {
+      resultType = m_stack[base].type;
+      resultBits = m_stack[base].bits;
+    }
   }
   statement = s;
   m_top = base;
-  if (place) WritePlace(*place, result);
+  if (place) {
+    MValue result;
+    result.type = resultType;
+    result.bits = resultBits;
+    WritePlace(*place, result);
+  }
   return true;
 }
 
-int MScriptMachine::RunFrame(MFunction* f, int base, const MValue& callObject) {
+int MScriptMachine::RunFrame(MFunction* f, int base, MValue callObject) {
   MTask* savedTask = task;
   const MValue savedElement = element;
   MFunction* savedFunction = function;
@@ -401,7 +414,7 @@ int MScriptMachine::RunFrame(MFunction* f, int base, const MValue& callObject) {
       statement = first;
       MValue v;
       ReadParam(StatementParams(first)[0], &v);
-      m_stack[base] = v;
+      CopyValue(&m_stack[base], v);
       m_resultCount = 1;
       m_flags |= kFlagReturn;
     }
@@ -505,7 +518,7 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
       if (StepLimitReached()) return;
       // A counter that would pass the 64-bit range has passed the bound too.
       if (!__builtin_add_overflow(top.i, top.step, &top.i) && (top.step > 0 ? top.i <= top.to : top.i >= top.to)) {
-        m_frame[top.slot] = MakeNumber(static_cast<double>(top.i));
+        SetNumber(&m_frame[top.slot], static_cast<double>(top.i));
         s = top.body;
       } else {
         s = top.resume;
@@ -589,7 +602,7 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
       in.slot = static_cast<int32_t>(IntPayload(params[0]));
       in.loop = true;
       ++inlined;
-      m_frame[in.slot] = MakeNumber(static_cast<double>(in.i));
+      SetNumber(&m_frame[in.slot], static_cast<double>(in.i));
       s = in.body;
       continue;
     }
@@ -661,7 +674,7 @@ void MScriptMachine::RunFor(const MCodeCell* s, const MValue* values) {
   const MValue& block = StatementBlock(s);
   const MCodeAddr first = Tag(block) == kTagNodeCodeBlock ? CodeBlockAddr(block) : MCodeAddr();
   for (int64_t i = from; step > 0 ? i <= to : i >= to;) {
-    m_frame[slot] = MakeNumber(static_cast<double>(i));
+    SetNumber(&m_frame[slot], static_cast<double>(i));
     RunBlock(first);
     if (m_flags) {
       if (m_flags & kFlagBreak) m_flags &= ~kFlagBreak;

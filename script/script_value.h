@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/array.h"
 #include "core/names.h"
@@ -34,6 +38,21 @@ inline MValue MakeInt(uint32_t tag, int64_t i) {
   return v;
 }
 inline int64_t IntPayload(const MValue& v) { return static_cast<int64_t>(v.bits); }
+/// Writes a number as one 16-byte store, so that a copy of the whole value soon after reads it straight
+/// from the store (a value written in two parts would make such a copy wait).
+inline void SetNumber(MValue* to, double x) {
+#ifdef __SSE2__
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(kTagNumber)), _mm_castpd_si128(_mm_set_sd(x))));
+#else
+  *to = MValue::Number(x);
+#endif
+}
+/// Copies a value field by field. For values just written in parts (a number made, a null set): a
+/// copy as one 16-byte block would wait until those parts reach the cache.
+inline void CopyValue(MValue* to, const MValue& from) {
+  to->type = from.type;
+  to->bits = from.bits;
+}
 
 inline int64_t RoundToInt(double x) { return RoundHalfAway(x); }
 

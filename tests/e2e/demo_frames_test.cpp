@@ -1,7 +1,9 @@
 // The demo game end to end: the built velloc plays build/games/demo (its data.pak) with fixed 10 ms steps,
-// and chosen frames (loading, the title, the middle of a fade, a zoom zone; tests/data/e2e/frames.cfg)
-// must match the committed reference pictures, drawn by the software device headless and by the OpenGL
-// device under Xvfb.
+// driven by the walkthrough's clicks (games/demo/input/walkthrough.input): the clicks land on the tasks
+// in order up to the lamp room's table and its four things, and chosen frames (loading, the title, a
+// fade, the zoom zone, the menu, a find; tests/data/e2e/frames.cfg) must match the committed reference
+// pictures, drawn by the software device headless and by the OpenGL device under Xvfb. Two runs of the
+// same file give the same log and the same last frame.
 //
 // After a deliberate change of the game or the drawing, remake the references from a software run and
 // look at every picture before committing:
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,63 @@ namespace {
 const std::string kVelloc = std::string(VELLOC_BIN_DIR) + "/velloc";
 const std::string kDemo = VELLOC_DEMO_GAME;
 const std::string kReferences = std::string(VELLOC_TEST_DATA) + "/e2e";
+const std::string kWalkthrough = std::string(VELLOC_SOURCE_DIR) + "/games/demo/input/walkthrough.input";
+
+// The run log's lines without their time of day ("12:34:56: ").
+std::vector<std::string> LogLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 10 && line[2] == ':' && line[5] == ':' && line[8] == ':') line.erase(0, 10);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What the walkthrough's clicks set off, in order: the scenes entered, opened and closed, and the tasks.
+std::vector<std::string> StoryLines(const std::string& output) {
+  std::vector<std::string> story;
+  for (const std::string& line : LogLines(output)) {
+    if (line.rfind("[Pointer]: ", 0) == 0 || line.rfind("[Engine]: entered ", 0) == 0 ||
+        line.rfind("[Engine]: opened ", 0) == 0 || line.rfind("[Engine]: closed ", 0) == 0)
+      story.push_back(line);
+  }
+  return story;
+}
+
+const std::vector<std::string> kStory = {
+    "[Engine]: entered startup",
+    "[Pointer]: task set_off of startup",
+    "[Engine]: entered harbor",
+    "[Pointer]: task look_crate of harbor",
+    "[Engine]: opened zz_crate",
+    "[Pointer]: task close_crate of zz_crate",
+    "[Engine]: closed zz_crate",
+    "[Pointer]: task take_boat of harbor",
+    "[Engine]: entered lighthouse",
+    "[Pointer]: task open_menu of hud",
+    "[Engine]: opened menu",
+    "[Pointer]: task resume of menu",
+    "[Engine]: closed menu",
+    "[Pointer]: task climb of lighthouse",
+    "[Engine]: entered lamp_room",
+    "[Pointer]: task to_table of lamp_room",
+    "[Engine]: entered lamp_room_ho",
+    "[Pointer]: task find_star of lamp_room_ho",
+    "[Pointer]: task find_spoon of lamp_room_ho",
+    "[Pointer]: task find_box of lamp_room_ho",
+    "[Pointer]: task find_glasses of lamp_room_ho",
+    "[Engine]: entered cutscene",
+    "[Engine]: entered startup",
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 // A channel may differ by this much (filtering and rounding of the two devices) ...
 constexpr int kChannelTolerance = 24;
@@ -33,6 +93,7 @@ class DemoFrames : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(access(kVelloc.c_str(), X_OK), 0) << kVelloc;
     ASSERT_EQ(access((kDemo + "/data.pak").c_str(), R_OK), 0) << "the demo game is packed by velloc_demo_pak";
+    ASSERT_EQ(access(kWalkthrough.c_str(), R_OK), 0) << kWalkthrough;
     m_checkpoints = MReadDemoCheckpoints(kReferences + "/frames.cfg");
     ASSERT_FALSE(m_checkpoints.empty()) << kReferences << "/frames.cfg lists no frames";
     for (const MDemoCheckpoint& c : m_checkpoints) m_frames = std::max(m_frames, c.frame);
@@ -43,11 +104,11 @@ class DemoFrames : public ::testing::Test {
              "SDL_AUDIODRIVER=dummy", "VELLOC_PAK_PASSWORD"};
   }
 
-  // Plays the demo up to the last checkpoint, a screenshot every kDemoShotEvery frames.
+  // Plays the walkthrough up to the last checkpoint, a screenshot every kDemoShotEvery frames.
   MChildResult Play(const std::vector<std::string>& extraArgs, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> args = {kVelloc, "--game", kDemo, "--fixed-step", "--frames", std::to_string(m_frames),
-                                     "--screenshot", m_temp / "shots/shot.png", "--screenshot-every",
-                                     std::to_string(kDemoShotEvery), "--log", "-"};
+                                     "--input", kWalkthrough, "--screenshot", m_temp / "shots/shot.png",
+                                     "--screenshot-every", std::to_string(kDemoShotEvery), "--log", "-"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> env = m_env;
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -108,7 +169,30 @@ class DemoFrames : public ::testing::Test {
 TEST_F(DemoFrames, SoftwareFramesMatchTheReferences) {
   MChildResult run = Play({"--headless"}, {"SDL_VIDEODRIVER=dummy"});
   ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(StoryLines(run.output), kStory) << run.output;
   CompareWithReferences("software");
+}
+
+// The same input file played twice with fixed steps: the same log line for line, the same last frame
+// byte for byte.
+TEST_F(DemoFrames, TheWalkthroughPlaysTheSameTwice) {
+  const std::vector<std::string> args = {kVelloc, "--game", kDemo, "--headless", "--fixed-step", "--frames",
+                                         std::to_string(m_frames), "--input", kWalkthrough, "--screenshot",
+                                         m_temp / "shots/last.png", "--log", "-"};
+  const std::vector<std::string> env = [&] {
+    std::vector<std::string> e = m_env;
+    e.push_back("SDL_VIDEODRIVER=dummy");
+    return e;
+  }();
+  MChildResult first = MRunChild(args, env);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const std::string firstShot = ReadFile(m_temp / "shots/last.png");
+  ASSERT_FALSE(firstShot.empty());
+  MChildResult second = MRunChild(args, env);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(StoryLines(first.output), kStory);
+  EXPECT_EQ(LogLines(first.output), LogLines(second.output));
+  EXPECT_TRUE(firstShot == ReadFile(m_temp / "shots/last.png")) << "the last frames differ";
 }
 
 // A real window on an Xvfb display, drawn with OpenGL.
@@ -133,6 +217,7 @@ TEST_F(DemoFrames, OpenGLFramesMatchTheReferences) {
   if (run.output.find("opengl backend") == std::string::npos)
     GTEST_SKIP() << "no OpenGL device on the Xvfb display:\n" << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(StoryLines(run.output), kStory) << run.output;
   CompareWithReferences("opengl");
 }
 

@@ -5,12 +5,47 @@
 #include <string>
 
 #include "common/allocation_counter.h"
+#include "core/log.h"
 #include "engine/engine_pointer.h"
 #include "engine/engine_test_util.h"
 #include "scene/element.h"
 #include "script/script_value.h"
 
 namespace {
+
+// The log's pending list keeps its records' storage: once it has grown, messages queued and delivered or
+// dropped every frame allocate nothing, and the reused records deliver the new texts in order.
+TEST(EngineAllocation, LogMessagesReuseTheirStorage) {
+  MLogClearPending();
+  auto trickle = [](int round) {
+    MLog(kLogDiagnostic, "Pointer", "task find_thing_%d of a_long_scene_name", round % 10);
+    MLog(kLogDiagnostic, "Engine", "entered scene_%d", round % 10);
+  };
+  std::vector<std::string> seen;
+  seen.reserve(16);
+  auto collect = [](int, const char* category, const char* text, void* user) {
+    auto* out = static_cast<std::vector<std::string>*>(user);
+    if (out->size() < 16) out->push_back(std::string(category) + ": " + text);
+  };
+  trickle(0);
+  MLogDeliverPending(collect, &seen);
+  trickle(0);
+  MLogClearPending();
+  seen.clear();
+  const long before = g_allocations.load();
+  for (int round = 1; round <= 1000; ++round) {
+    trickle(round);
+    if (round % 2)
+      MLogClearPending();
+    else if (round != 1000)
+      MLogDeliverPending([](int, const char*, const char*, void*) {}, nullptr);
+  }
+  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(MLogPendingCount(), 2u);
+  MLogDeliverPending(collect, &seen);
+  EXPECT_EQ(seen, std::vector<std::string>({"Pointer: task find_thing_0 of a_long_scene_name", "Engine: entered scene_0"}));
+  EXPECT_EQ(MLogPendingCount(), 0u);
+}
 
 TEST(EngineAllocation, WarmFramesAllocateNothing) {
   EngineTestGame game;

@@ -31,7 +31,8 @@ class EngineTestGame : public TestGame {
 /// An engine over the base folder's game with a manual clock; frames run as the main loop runs them.
 class EngineDriver {
  public:
-  explicit EngineDriver(MEngineCarry* carry = nullptr) {
+  /// `prepare` may change the application's services before the engine is made (the touch option).
+  explicit EngineDriver(MEngineCarry* carry = nullptr, void (*prepare)(MEngineEnvironment&) = nullptr) {
     if (getenv("VELLOC_TEST_SHOW_LOG"))
       MLogSetObserver([](int, const char* category, const char* text, void*) { fprintf(stderr, "[%s]: %s\n", category, text); },
                       nullptr);
@@ -41,6 +42,7 @@ class EngineDriver {
     environment.assets = &m_assets;
     environment.clock = &clock;
     environment.carry = carry;
+    if (prepare) prepare(environment);
     engine = std::make_unique<MEngine>(environment);
     engine->Start();
   }

@@ -2,6 +2,8 @@
 // text drawn in the player's language, tooltip text, and the strategy guide published to its scene.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,6 +19,9 @@
 #include "render/viewport.h"
 #include "render/render_test_util.h"
 #include "scene/font_test_util.h"
+#include "script/script.h"
+#include "script/script_machine.h"
+#include "script/script_system.h"
 #include "script/script_value.h"
 
 namespace {
@@ -159,6 +164,39 @@ TEST(EngineText, ArrayTextsJoinWithLineBreaksAndFontsFollowTheRule) {
   EXPECT_FALSE(text.Measure(-1, "one", 0, 1, 1, -1, &extent));
   // Outside the draw pass nothing is drawn.
   EXPECT_FALSE(text.DrawText(1, "one", 0, 0, 11, MColor{255, 255, 255, 255}, -1));
+}
+
+// set_text_props keeps a font number only when the font it selects is in the engine's table.
+TEST(EngineText, TextPropsKeepOnlyFontsTheTableHas) {
+  const char* kProps = "fun props %n {\n  set_text_props $thing %n\n}\n";
+  struct Case {
+    bool fonts;   // the game has font 1 (and no font 0)
+    double font;  // the number asked for
+    int stored;   // the element's font afterwards (it starts at 3)
+  } cases[] = {
+      {true, 1, 1}, {true, 0, 0}, {true, 7, 7}, {true, 255, 255}, {true, -1, 3}, {true, 0.6, 1},
+      {false, 0, 3}, {false, 1, 3}, {false, 7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fonts ? "fonts, " : "no fonts, ") + std::to_string(c.font));
+    EngineTestGame game;
+    WriteTextGame(game);
+    if (!c.fonts) unlink((game.Path() + "/data/_interface/fonts/font_1.font").c_str());
+    game.Write("data/room/room.script", kProps);
+    EngineDriver d;
+    ASSERT_TRUE(d.PlayUntilPlaying());
+    EXPECT_EQ(d.engine->Text().Fonts().Size() > 0, c.fonts);
+    MScene* room = d.engine->FindScene("room");
+    ASSERT_NE(room, nullptr);
+    MElement* thing = room->FindElement(Intern("thing"));
+    ASSERT_NE(thing, nullptr);
+    thing->font = 3;
+    MScriptMachine& machine = d.engine->Scripts().Machine();
+    machine.script = room->script;
+    MValue arg = MakeNumber(c.font);
+    machine.CallValue(room->script->Function(Intern("props"), false), &arg, 1, MValue());
+    EXPECT_EQ(int(thing->font), c.stored);
+  }
 }
 
 TEST(EngineText, TooltipTextStaysOnScreenAndTypesItselfOut) {

@@ -97,7 +97,7 @@ class PointerTest : public ::testing::Test {
   }
 
   void Start() {
-    d = std::make_unique<EngineDriver>();
+    d = std::make_unique<EngineDriver>(nullptr, prepare);
     ASSERT_TRUE(d->PlayUntilPlaying());
     room = d->engine->FindScene("startup");
     ASSERT_NE(room, nullptr);
@@ -140,6 +140,7 @@ class PointerTest : public ::testing::Test {
   }
 
   std::string extraSettings;
+  void (*prepare)(MEngineEnvironment&) = nullptr;
   EngineTestGame game;
   std::unique_ptr<EngineDriver> d;
   std::optional<LogCapture> log;
@@ -337,21 +338,30 @@ TEST_F(PointerTest, TooltipsFadeInTypeOutAndFadeAway) {
 }
 
 // The open scenes are offered the input in order: the overlay scene first; a system scene open in an
-// overlay layer swallows what it does not take unless it is passive.
+// overlay layer (its Layer from its settings file, as a game's menu has it) swallows what it does not
+// take unless it is passive; the HUD comes after it.
 TEST_F(PointerTest, OpenScenesAreOfferedTheInputInOrder) {
-  game.Write("data/scenes.cfg", "data/_interface/overlay\ndata/_interface/menu\ndata/startup\n");
+  game.Write("data/scenes.cfg", "data/_interface/overlay\ndata/_interface/hud\ndata/_interface/menu\ndata/startup\n");
   game.Write("data/_interface/overlay/_overlay.scene", Thing("shade", -200, 0));
   game.Write("data/_interface/overlay/_overlay.script",
              "action @shade_task \"\" $shade {\n  do {\n    error \"shade clicked\"\n  }\n}\n"
              "fun shade_on {\n  enable @shade_task\n}\nfun shade_off {\n  disable @shade_task\n}\n");
+  // The HUD's bar lies over the lamp too.
+  game.Write("data/_interface/hud/_hud.scene", Thing("bar", -200, 0));
+  game.Write("data/_interface/hud/_hud.script",
+             "action @bar_task \"\" $bar {\n  do {\n    error \"bar clicked\"\n  }\n}\n"
+             "fun bar_on {\n  enable @bar_task\n}\n");
   game.Write("data/_interface/menu/_menu.scene", Thing("close_button", 250, -200));
+  game.Write("data/_interface/menu/_menu.sxcfg", "#Layer=1\n#Open_time=0.3\n#Close_time=0.3\n");
   game.Write("data/_interface/menu/_menu.script",
              "action @close_task \"\" $close_button {\n  do {\n    error \"menu closed\"\n    close\n  }\n}\n"
              "init {\n  enable @close_task\n}\n");
   game.Write("data/_interface/game.script", std::string(kGameScript) + "fun open_menu {\n  open +menu\n}\n");
   Start();
   MScene* overlay = d->engine->FindScene("overlay");
+  MScene* hud = d->engine->FindScene("hud");
   ASSERT_NE(overlay, nullptr);
+  ASSERT_NE(hud, nullptr);
   auto call = [&](MScene* scene, const char* name) {
     d->engine->Scripts().Machine().script = scene->script;
     d->engine->Scripts().Machine().CallValue(scene->script->Function(Intern(name), false), nullptr, 0, MValue());
@@ -365,40 +375,96 @@ TEST_F(PointerTest, OpenScenesAreOfferedTheInputInOrder) {
   TickOn("lamp", +1);
   TickOn("lamp", -1);
   EXPECT_EQ(Script(), Lines({"lamp hover begin", "lamp clicked"}));
+  // The HUD comes before the play scene.
+  call(hud, "bar_on");
+  TickOn("lamp", +1);
+  TickOn("lamp", -1);
+  EXPECT_EQ(Script(), Lines({"lamp hover end", "bar clicked"}));
 
-  // The menu in layer 1 swallows the click on the lamp: the lamp never sees it (a click no task took).
+  // The menu in layer 1 swallows the click on the HUD's bar: nothing below it sees it (a click no task took).
   d->Call("open_menu");
   for (int i = 0; i < 100; ++i) Tick(600, 40);
   Script();
   MScene* menu = d->engine->FindScene("menu");
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(d->engine->CurrentScene(), menu);
+  EXPECT_EQ(RoundHalfAway(menu->Var(kVarLayer).number), 1);
   // The open menu sets WAITING for scripts, but the game does not wait for it.
   EXPECT_TRUE(IsTrue(d->Global("WAITING")));
   EXPECT_FALSE(d->engine->GameWaiting());
-  // Still to settle: after the merge of the waiting-list and effect work the open menu takes no click
-  // in this game (neither its button nor the fallback sees one).
-  GTEST_SKIP() << "the open menu does not yet take the click";
-  menu->Var(kVarLayer) = MValue::Number(1);
   TickOn("lamp", +1);
   TickOn("lamp", -1);
   EXPECT_EQ(Script(), Lines({"dummy click"}));
   EXPECT_EQ(d->engine->Pointer().consumedBy, nullptr);
-  // A passive menu lets the click go on to the later steps; the play scene behind it is not one of them.
+  // A passive menu lets the click go on to the later steps: the HUD takes it; the play scene behind the
+  // menu is not one of them.
   menu->Var(kVarIsPassiveScene) = MValue::Number(1);
   TickOn("lamp", +1);
   TickOn("lamp", -1);
-  EXPECT_EQ(Script(), Lines({"dummy click"}));
-  // The menu's own button still works.
+  EXPECT_EQ(Script(), Lines({"bar clicked"}));
+  // The menu's own button still works, and closes it: the click after that reaches the HUD again.
   menu->Var(kVarIsPassiveScene) = MValue();
-  float x = 0, y = 0;
   MElement* button = menu->FindElement(Intern("close_button"));
   ASSERT_NE(button, nullptr);
-  x = button->absX;
-  y = button->absY;
+  const float x = button->absX + (0.5f - button->pivotX) * button->absW;
+  const float y = button->absY + (0.5f - button->pivotY) * button->absH;
   Tick(x, y, +1);
   Tick(x, y, -1);
   EXPECT_EQ(Script(), Lines({"menu closed"}));
+  for (int i = 0; i < 100; ++i) Tick(600, 40);
+  EXPECT_EQ(d->engine->CurrentScene(), room);
+  Script();
+  TickOn("lamp", +1);
+  TickOn("lamp", -1);
+  EXPECT_EQ(Script(), Lines({"bar clicked"}));
+}
+
+// Touch play comes from the player's touch option, or from a game whose main module sets TOUCH above 0
+// in its start-up (the input object is told once); in touch play the release is the click.
+int gTouchTold = 0;
+
+TEST_F(PointerTest, TouchPlayComesFromTheOptionOrTheGamesOwnTouch) {
+  struct Case {
+    const char* what;
+    bool option;
+    const char* touch;  // the start-up's TOUCH value, or null
+    bool touchPlay;
+    int told;
+  } cases[] = {
+      {"mouse", false, nullptr, false, 0},
+      {"option", true, nullptr, true, 0},
+      {"TOUCH 1", false, "1", true, 1},
+      {"TOUCH 0", false, "0", false, 0},
+      {"TOUCH text", false, "\"yes\"", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.reset();
+    game.Write("data/_interface/game.script",
+               std::string(kGameScript) + (c.touch ? std::string("init {\n  #TOUCH = ") + c.touch + "\n}\n" : ""));
+    gTouchTold = 0;
+    prepare = c.option ? [](MEngineEnvironment& env) {
+      env.touchMode = true;
+      env.touchModeOn = [](void*) { ++gTouchTold; };
+    } : [](MEngineEnvironment& env) { env.touchModeOn = [](void*) { ++gTouchTold; }; };
+    Start();
+    EXPECT_EQ(d->engine->TouchMode(), c.touchPlay);
+    EXPECT_EQ(gTouchTold, c.told);
+    // The press on the lamp, then its release.
+    TickOn("lamp", +1);
+    Lines afterPress = Script();
+    TickOn("lamp", -1);
+    Lines afterRelease = Script();
+    if (c.touchPlay) {
+      EXPECT_EQ(afterPress, Lines({"lamp hover begin"}));
+      EXPECT_EQ(afterRelease, Lines({"lamp clicked"}));
+      d->engine->Pointer().Draw(nullptr);
+      EXPECT_STREQ(d->engine->Pointer().currentPointer->Text(), "touch");
+    } else {
+      EXPECT_EQ(afterPress, Lines({"lamp hover begin", "lamp clicked"}));
+      EXPECT_EQ(afterRelease, Lines());
+    }
+  }
 }
 
 TEST(PointerTooltip, TextsTypeThemselvesOut) {
