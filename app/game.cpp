@@ -135,6 +135,8 @@ MGame* MGame::Instance() { return gGame; }
 MGame::MGame(const MGameStartOptions& options) : m_options(options) {
   gGame = this;
   PrepareTrigTables();
+  MSetDefaultOptions(&m_engineCarry.values);
+  MInstallOptionBuiltins();
   m_criticalMutex = SDL_CreateMutex();
   MLogSetCriticalHandler(&MGame::CriticalHandler, this);
 
@@ -300,6 +302,11 @@ void MGame::Run() {
     PumpEvents();
     if (!m_engine) CreateEngine();
     RunEngineFrame();
+    // Scripts may write Option_fullscreen_mode and Option_aspect_ratio directly: the window follows.
+    if (!m_options.headless && m_viewport &&
+        (MFullScreenWanted(m_overrides.fullScreen, m_engineCarry.values[kGvOptionFullscreenMode]) != m_fullScreenWanted ||
+         AspectModeWanted() != m_viewport->AspectMode()))
+      ApplyDisplayOptions();
     RenderFrame();
     EndEngineFrame();
     if (m_cursorWarpRequested) {
@@ -340,16 +347,24 @@ bool MGame::Setup(std::string* reason) {
   // A headless run draws at the game's own screen size: there is no desktop to fit.
   if (!m_options.headless) {
     SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+    if (MDesktopSize(&desktop.w, &desktop.h) != true) desktop.w = desktop.h = 0;
     m_forcedFullScreen = !MFitWindowToDesktop(desktop.w, desktop.h, &width, &height);
   }
-  // Options: the player's full-screen option joins the forced full screen here.
-  m_fullScreenWanted = m_forcedFullScreen;
+  // A window that fits nowhere makes the game run full screen (the option says so from then on).
+  MGameValues& values = m_engineCarry.values;
+  values[kGvForcedFullscreenMode] = MValue::Number(0);
+  if (m_forcedFullScreen && !(values[kGvOptionFullscreenMode].IsNumber() && values[kGvOptionFullscreenMode].number > 0)) {
+    values[kGvOptionFullscreenMode] = MValue::Number(1);
+    values[kGvForcedFullscreenMode] = MValue::Number(1);
+  }
+  // A headless run has no desktop: its window keeps the game's size.
+  m_fullScreenWanted = !m_options.headless && (m_forcedFullScreen || MFullScreenWanted(m_overrides.fullScreen, values[kGvOptionFullscreenMode]));
 
   m_viewport = std::make_unique<MViewport>();
   m_renderer = std::make_unique<MRenderer>();
-  // Options: the input object takes the touch-interface option; the window object the aspect-ratio option.
+  m_viewport->SetAspectMode(AspectModeWanted());
   m_input = std::make_unique<MInput>(float(MRoundToInt(m_screenWidth)), float(MRoundToInt(m_screenHeight)));
+  m_input->SetTouchMode(m_touch);
   MInput::InstallBuiltins();
   if (!m_options.input.empty()) m_replay = std::make_unique<MInputReplay>(std::move(m_options.input));
   if (!m_options.record.empty()) {
@@ -396,8 +411,9 @@ void MGame::PublishViewport() {
 // The engine
 
 void MGame::CreateEngine() {
-  // Options: the patch archives of the user folder are mounted here.
-  // Mounted patches take effect: the settings and the atlas list are read again.
+  // The patch archives of the user folder (and only of it) are mounted over the game's paks; mounted
+  // patches take effect: the settings and the atlas list are read again.
+  MMountPatchArchives(m_userFolder, SettingNumber("MinPakVersion", 1.0), &m_patchArchives);
   m_settings.Load();
   m_atlasList.Load();
   // Scene: the three hot-spot enlargements are read by the engine's scene settings.
@@ -421,6 +437,9 @@ void MGame::CreateEngine() {
   environment.carry = &m_engineCarry;
   environment.audioOpen = MSoundAudioOpen();
   environment.collectorsEdition = m_collectorsEdition;
+  environment.patchArchives = m_patchArchives;
+  const MValue& forced = m_engineCarry.values[kGvForcedFullscreenMode];
+  environment.forcedFullScreen = forced.IsNumber() ? float(forced.number) : 0.0f;
   // Touch play: the input object's touch mode (the touch-interface option), or the game's own TOUCH.
   if (m_input) {
     environment.touchMode = m_input->TouchMode();
@@ -483,12 +502,20 @@ void MGame::PumpEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_WINDOWEVENT) {
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         queue.Post(kEventFocusGained);
+        RestoreDisplayAfterFocus();
+      }
       else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
         queue.Post(kEventFocusLost);
       // Other window events are dropped once the window object has seen size changes.
       if (m_viewport->HandleEvent(event)) PublishViewport();
+      continue;
+    }
+    // Alt+Enter switches full screen; the game never sees it.
+    if (event.type == SDL_KEYDOWN && !event.key.repeat && event.key.keysym.sym == SDLK_RETURN &&
+        (event.key.keysym.mod & KMOD_ALT)) {
+      ToggleFullScreen();
       continue;
     }
     // Every other event goes to the input object.
@@ -532,7 +559,70 @@ void MGame::End() {
   m_engine.reset();
   m_assets.reset();
   MRemoveAllResourceArchives();
-  // Options: the player options are saved here.
+  // The player options are written once, when the main loop ends.
+  SaveOptions();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Options and display modes
+
+void MGame::LoadOptions() {
+  const MConfigurationAsset::Entry* force = m_settings.Find("BuildForceAspectRatio");
+  const double forceAspect = force && force->value.IsNumber() ? force->value.number : std::nan("");
+  MLoadOptions(m_optionsPath, &m_engineCarry.values, &m_overrides, &m_touch, forceAspect);
+  if (m_input) m_input->SetTouchMode(m_touch);
+}
+
+void MGame::SaveOptions() {
+  if (!m_optionsPath.empty()) MSaveOptions(m_optionsPath, m_engineCarry.values);
+}
+
+int MGame::AspectModeWanted() const {
+  if (m_overrides.aspectRatio >= 0) return m_overrides.aspectRatio;
+  const MValue& v = m_engineCarry.values[kGvOptionAspectRatio];
+  const int mode = v.IsNumber() ? MRoundToInt(v.number) : 0;
+  return mode < 0 ? 0 : mode > 2 ? 2 : mode;
+}
+
+void MGame::SwitchWindowMode(bool fullScreen) {
+  // A refused switch leaves the window as it is.
+  if (m_viewport->Fullscreen() != fullScreen && !m_viewport->SetFullscreen(fullScreen))
+    MLog(kLogDiagnostic, kLogCategory, "the window could not switch %s: %s", fullScreen ? "to full screen" : "back to a window",
+         SDL_GetError());
+  m_viewport->UpdateViewport();
+  PublishViewport();
+}
+
+void MGame::ApplyDisplayOptions() {
+  if (!m_viewport || !m_viewport->Window() || m_options.headless) return;
+  MRecheckDisplay(m_viewport->WindowWidth(), m_viewport->WindowHeight(), m_overrides.fullScreen, &m_engineCarry.values);
+  const bool wanted = MFullScreenWanted(m_overrides.fullScreen, m_engineCarry.values[kGvOptionFullscreenMode]);
+  const int aspect = AspectModeWanted();
+  const bool modeChanged = wanted != m_fullScreenWanted;
+  const bool aspectChanged = aspect != m_viewport->AspectMode();
+  m_fullScreenWanted = wanted;
+  if (aspectChanged) m_viewport->SetAspectMode(aspect);
+  if (modeChanged || aspectChanged) SwitchWindowMode(wanted);
+}
+
+void MGame::RestoreDisplayAfterFocus() {
+  if (!m_viewport || !m_viewport->Window() || m_options.headless) return;
+  const bool wanted = MFullScreenWanted(m_overrides.fullScreen, m_engineCarry.values[kGvOptionFullscreenMode]);
+  int outW = 0, outH = 0;
+  if (m_renderer && m_renderer->HasDevice()) SDL_GetWindowSize(m_viewport->Window(), &outW, &outH);
+  if (wanted && (outW != m_viewport->OutputWidth() || outH != m_viewport->OutputHeight())) SwitchWindowMode(true);
+  if (MRecheckDisplay(m_viewport->WindowWidth(), m_viewport->WindowHeight(), m_overrides.fullScreen, &m_engineCarry.values)) {
+    m_fullScreenWanted = true;
+    SwitchWindowMode(true);
+    if (m_engine) m_engine->CallScriptFunction("on_event_forced_fullscreen_mode");
+  }
+}
+
+void MGame::ToggleFullScreen() {
+  if (m_options.headless) return;
+  const bool wanted = MFullScreenWanted(m_overrides.fullScreen, m_engineCarry.values[kGvOptionFullscreenMode]);
+  m_engineCarry.values[kGvOptionFullscreenMode] = MValue::Number(wanted ? 0 : 1);
+  ApplyDisplayOptions();
 }
 
 void MGame::ShowCriticalError() {

@@ -13,6 +13,7 @@
 
 #include "assets/configuration_asset.h"
 #include "app/input_replay.h"
+#include "app/options.h"
 #include "engine/engine.h"
 #include "engine/engine_clock.h"
 #include "script/extension.h"
@@ -146,12 +147,34 @@ class MGame {
   /// The extension registry (known and active extensions).
   MExtensionRegistry& Extensions() { return *m_extensions; }
 
+  // ---- player options and display modes
+
+  /// Reads the options file (before the window exists; again through `load_options`).
+  void LoadOptions();
+  /// Writes the options file (when the main loop ends; also through `save_options`).
+  void SaveOptions();
+  const MOptionOverrides& OptionOverrides() const { return m_overrides; }
+  /// The touch interface option (from the options file).
+  bool TouchInterface() const { return m_touch; }
+  /// The patch archives mounted from the user folder so far ("data_NNNN").
+  const std::vector<std::string>& PatchArchives() const { return m_patchArchives; }
+  /// Re-checks the display and switches the window between windowed and full screen, and its aspect
+  /// mode, when the options ask for another state than the one applied.
+  void ApplyDisplayOptions();
+  /// After focus returns: a full-screen window whose size was lost is switched again; a window that no
+  /// longer fits the desktop is forced full screen and the scripts hear of it.
+  void RestoreDisplayAfterFocus();
+  /// Alt+Enter: full screen on or off.
+  void ToggleFullScreen();
+
  private:
   bool InitSdl();
   double SettingNumber(const char* key, double fallback) const;
   void ReadSettings();
   bool Setup(std::string* reason);
   void PublishViewport();
+  void SwitchWindowMode(bool fullScreen);
+  int AspectModeWanted() const;
   void RenderFrame();
   void CreateEngine();
 
@@ -195,6 +218,9 @@ class MGame {
   bool m_setupFailed = false;
   bool m_forcedFullScreen = false;
   bool m_fullScreenWanted = false;
+  bool m_touch = false;
+  MOptionOverrides m_overrides;
+  std::vector<std::string> m_patchArchives;
   bool m_lastFrameShot = false;
   long m_passes = 0;
   int m_letterboxX = 0;

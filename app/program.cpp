@@ -196,7 +196,8 @@ int MRunProgram(int argc, char** argv) {
 
   game->Init();
   if (commandLine.logFile.empty()) OpenRunLog(game->UserFolder());
-  // Options: the options layer loads the player options here.
+  // The player options are read once, before the window exists.
+  game->LoadOptions();
   game->Run();
   int status = game->ExitStatus();
   game.reset();

@@ -20,6 +20,7 @@ struct MSoundSettings {
   float fadeTarget = 1.0f;
   int fadeTicks = 0;
   float cfgVolume = 1.0f;        // the volume written in the option text
+  float level = 0.0f;            // the level argument of `sound` and `voice`, only kept
 };
 
 class MSoundAsset : public MAsset {

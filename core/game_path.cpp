@@ -1,5 +1,7 @@
 #include "core/game_path.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "core/log.h"
@@ -103,5 +105,16 @@ bool MResolveGamePath(const char* path, MGamePath* out) {
   }
   out->full = Join(*root, relative);
   out->rootLength = root->size();
+  return true;
+}
+
+bool MIsPatchArchiveName(const char* path) {
+  if (!path) return false;
+  const char* name = path;
+  for (const char* c = path; *c; ++c)
+    if (*c == '/' || *c == '\\') name = c + 1;
+  if (std::strlen(name) != 13 || strncasecmp(name, "data_", 5) != 0 || strcasecmp(name + 9, ".pak") != 0) return false;
+  for (int i = 5; i < 9; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
   return true;
 }

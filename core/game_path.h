@@ -35,3 +35,8 @@ struct MGamePath {
 /// base folder. An empty path names the base folder itself. Refused paths log the message above and
 /// give false.
 bool MResolveGamePath(const char* path, MGamePath* out);
+
+/// Whether a file name (the last component of `path`) has the patch archives' name form "data_NNNN.pak"
+/// (case ignored, so that no case-insensitive filesystem lets one through). Scripts and downloads may
+/// never write such a file.
+bool MIsPatchArchiveName(const char* path);

@@ -10,6 +10,7 @@
 
 #include "assets/configuration_asset.h"
 #include "assets/number_parse.h"
+#include "assets/asset_sound.h"
 #include "assets/asset_video.h"
 #include "assets/sound_player.h"
 #include "core/array.h"
@@ -23,6 +24,7 @@
 #include "engine/engine_pointer.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
+#include "engine/sound_control.h"
 #include "render/render_device.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -191,6 +193,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   m_sceneRenderer = std::make_unique<MSceneRenderer>();
   // Particles: one store for every emitter of the run; the project may set the live-particle cap.
   m_particles = std::make_unique<MParticleWorld>();
+  m_sound = std::make_unique<MSoundControl>();
   m_particles->SetCap(MRoundToInt(SettingNumber("BuildMaxParticles", MParticleWorld::kDefaultCap)));
   m_particles->InstallHooks(m_world.get(), m_sceneRenderer.get());
   MInstallSceneVideoHooks(m_sceneRenderer.get());
@@ -214,6 +217,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   InstallEffects();
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
+  MInstallSoundBuiltins();
   MInstallElementBuiltins();
   MInstallShaderBuiltins();
   {
@@ -234,7 +238,7 @@ void MEngine::InstallFlow() {
   MSceneFlowHooks hooks;
   hooks.user = this;
   hooks.dropFrameTicks = [](void* user) { static_cast<MEngine*>(user)->DropRemainingTicks(); };
-  hooks.beforeSwitch = [](bool, void* user) {
+  hooks.beforeSwitch = [](bool musicChanges, void* user) {
     // The first entry after loading ends the loading phase; the loading scene's media go.
     MEngine* engine = static_cast<MEngine*>(user);
     if (engine->m_phase == kPhaseLoaded) {
@@ -243,10 +247,32 @@ void MEngine::InstallFlow() {
     }
     // Free-standing particle effects end with the scene they were started in.
     if (engine->m_particles) engine->m_particles->ClearEffects();
+    // The playing sounds stop, except the inter-scene ones and the ambient one while the music stays.
+    if (engine->m_sound) engine->m_sound->StopForSwitch(musicChanges);
+  };
+  hooks.musicChanges = [](MScene*, MScene* to, void* user) {
+    // A scene without a music of its own lets the current one play on.
+    MEngine* engine = static_cast<MEngine*>(user);
+    MSceneSound* next = engine->SceneMusic(to);
+    return next && next != engine->m_sound->CurrentMusic();
+  };
+  hooks.dropDelayedSounds = [](MScene* scene, void* user) {
+    static_cast<MEngine*>(user)->m_sound->DropDelayedSounds(scene);
+  };
+  hooks.stopSceneSounds = [](MScene* scene, void* user) {
+    MEngine* engine = static_cast<MEngine*>(user);
+    engine->m_sound->StopSceneSounds(scene);
+    engine->m_sound->DropDelayedSounds(scene);
+  };
+  hooks.afterSwitch = [](MScene* scene, bool musicChanges, void* user) {
+    // The new scene's music (its variable `music` holding a music sound) follows through the music's
+    // own fades; a scene without one lets the music play on.
+    MEngine* engine = static_cast<MEngine*>(user);
+    if (!musicChanges) return;
+    if (MSceneSound* music = engine->SceneMusic(scene)) engine->m_sound->Music(music, MValue());
   };
   hooks.stopDragging = [](void* user) { static_cast<MEngine*>(user)->m_pointer->StopDragging(); };
-  // Sound: musicChanges, dropDelayedSounds, stopSceneSounds; Savegames:
-  // carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
+  // Savegames: carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
   hooks.refreshPointer = [](MScene* scene, void* user) {
     static_cast<MEngine*>(user)->m_sceneRenderer->PointerPosition(scene);
   };
@@ -303,7 +329,8 @@ MEngine::~MEngine() {
   // The application's values go back to it while the script variables still hold them; only numbers
   // survive in PARAM0 .. PARAM9.
   m_values.ReleaseGameValues();
-  // Sound: the music halts with the engine.
+  // The music halts with the engine; every sound the control holds stops.
+  if (m_sound) m_sound->StopAll();
   if (m_env.audioOpen && MSoundAudioOpen()) Mix_HaltMusic();
   MSystem::Get().Events().RemoveListener(this);
   m_flow.reset();
@@ -319,6 +346,52 @@ MEngine::~MEngine() {
   m_scripts.reset();
   m_host.reset();
   if (gEngine == this) gEngine = nullptr;
+}
+
+void MEngine::CallScriptFunction(const char* name) { CallMain(Intern(name), 0, nullptr); }
+
+MSceneSound* MEngine::SceneMusic(MScene* scene) const {
+  static MName* const music = InternPermanent("music");
+  if (!scene || !scene->script) return nullptr;
+  MVariable* entry = scene->script->Entry(kRowVariable, music, false);
+  if (!entry || entry->value.Tag() != kTagSound) return nullptr;
+  MSceneSound* sound = entry->value.As<MSceneSound>();
+  return sound && sound->asset && sound->asset->IsMusic() ? sound : nullptr;
+}
+
+void MEngine::RefreshSoundMix() {
+  MSoundMix& mix = m_sound->Mix();
+  auto number = [](const MValue& v) { return v.IsNumber() ? static_cast<float>(v.number) : 0.0f; };
+  const int engineIds[kSoundCategories] = {kEvGlobalMusicVolume, kEvGlobalAmbientVolume, kEvGlobalSoundVolume,
+                                           kEvGlobalVoiceVolume};
+  const int optionIds[kSoundCategories] = {kGvOptionMusicVolume, kGvOptionAmbientVolume, kGvOptionSoundVolume,
+                                           kGvOptionVoiceVolume};
+  for (int c = 0; c < kSoundCategories; ++c) {
+    mix.global[c] = number(m_values[engineIds[c]]);
+    mix.option[c] = number(m_carry->values[optionIds[c]]);
+  }
+  mix.tuning[kSoundMusic] = m_tuning.globalMusicVolume;
+  mix.tuning[kSoundAmbient] = m_tuning.globalAmbientVolume;
+  mix.tuning[kSoundEffect] = m_tuning.globalSoundVolume;
+  mix.tuning[kSoundVoice] = m_tuning.globalVoiceVolume;
+  mix.backgroundVolume = m_tuning.backgroundVolume;
+  mix.gameScene = m_world ? m_world->InterfaceScene() : nullptr;
+  mix.transitionFade = m_flow ? m_flow->FadeValue() : 1.0f;
+  mix.ambientKept = m_flow && m_flow->State() != MSceneFlow::kIdle && !m_flow->MusicChanges();
+  MScene* play = m_flow ? m_flow->PlayScene() : nullptr;
+  mix.zoomScene = mix.itemScene = nullptr;
+  mix.zoomFraction = mix.itemFraction = 0.0f;
+  mix.playMusicVolume = play ? number(play->Var(kVarMusicVolume)) : 0.0f;
+  if (play) {
+    if (MSceneSlot* zoom = m_flow->ZoomSlot(play); zoom && zoom->open) {
+      mix.zoomScene = zoom->open;
+      mix.zoomFraction = zoom->fraction;
+    }
+    if (MSceneSlot* item = m_flow->PlayItemSlot(); item && item->open) {
+      mix.itemScene = item->open;
+      mix.itemFraction = item->fraction;
+    }
+  }
 }
 
 bool MEngine::GameWaiting() const { return m_waiting || (m_flow && m_flow->PlaySceneBusy()); }
@@ -837,7 +910,9 @@ void MEngine::GameTick() {
       m_mainMenuRequested = false;
       CallMain(Words().gotoMainMenu, 0, nullptr);
     }
-    // Sound: the sound control step. Hints: the remaining HUD helpers.
+    // The sound control step. Hints: the remaining HUD helpers.
+    RefreshSoundMix();
+    m_sound->Step();
     MSoundUpdate();
   }
   // 9.-11.

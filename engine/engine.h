@@ -33,6 +33,8 @@ class MSceneRenderer;
 class MParticleWorld;
 class MEngineText;
 class MEnginePointer;
+class MSoundControl;
+struct MSceneSound;
 struct MSceneSlot;
 struct MElement;
 struct MVariable;
@@ -163,6 +165,9 @@ class MEngine : public MEventListener {
   /// The ticks still due in this frame are dropped (the transition's black frames).
   void DropRemainingTicks() { m_dropTicks = true; }
 
+  /// Calls a global script function by name without arguments (nothing when it does not exist).
+  void CallScriptFunction(const char* name);
+
   /// The viewport changed: the script function on_viewport_changed is called.
   void NotifyViewportChanged();
 
@@ -206,6 +211,12 @@ class MEngine : public MEventListener {
   const MHudTuning& Tuning() const { return m_tuning; }
   MProject& Project() { return *m_project; }
   MSceneFlow& Flow() { return *m_flow; }
+  /// Music, ambience, voices and sounds with their fades and delays.
+  MSoundControl& Sound() { return *m_sound; }
+  /// Fills the sound control's mix inputs from the engine variables, options, tuning, transition and slots.
+  void RefreshSoundMix();
+  /// A scene's music: its variable `music` when that holds a music sound, else null.
+  MSceneSound* SceneMusic(MScene* scene) const;
   MSceneRenderer& SceneRenderer() { return *m_sceneRenderer; }
   /// The particles of this engine: the free lists, element emitters' pools and the screen effects.
   MParticleWorld& Particles() { return *m_particles; }
@@ -326,6 +337,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MSceneFlow> m_flow;
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
   std::unique_ptr<MParticleWorld> m_particles;
+  std::unique_ptr<MSoundControl> m_sound;
   std::unique_ptr<MEngineText> m_text;
   std::unique_ptr<MEnginePointer> m_pointer;
   int m_sceneCursor = 0;

@@ -297,7 +297,12 @@ void MPublishEngineVariables(MScript* global, const MPublishInputs& inputs, MEng
   v[kEvCustomTakenScale] = MValue::Number(0);
   v[kEvProfileVersion] = MValue::Number(0);
   v[kEvMaxProfiles] = MValue::Number(5);
-  if (game) v[kEvGlobalMusicVolume] = (*game)[kGvOptionMusicVolume];
+  v[kEvGlobalMusicVolume] = game ? (*game)[kGvOptionMusicVolume] : MValue::Number(1);
+  // The other effective volumes start full: a sound is silenced by its category only when a script
+  // turns that category down.
+  v[kEvGlobalAmbientVolume] = MValue::Number(1);
+  v[kEvGlobalSoundVolume] = MValue::Number(1);
+  v[kEvGlobalVoiceVolume] = MValue::Number(1);
 }
 
 void MBindPointerVariables(MScript* pointers, MEngineValues* engine) {

@@ -181,7 +181,8 @@ const MEngineVariableRow* MEngineVariableTable(size_t* count);
 /// Publishes the engine variables into the main module `global` in table order: constants written,
 /// engine and application values bound (their values copied in first), the declared variables and arrays
 /// created; then engine_speed = 1, INVENTORY_ITEMS_VISIBLE = 1, CUSTOM_TAKEN_SCALE = 0,
-/// Profile_version = 0, Max_profiles = 5 and Global_music_volume = the music option. A variable that
+/// Profile_version = 0, Max_profiles = 5, Global_music_volume = the music option (1 without `game`) and
+/// the other three Global_*_volume = 1. A variable that
 /// cannot be made is skipped. `game` may be null (the application values then stay unpublished).
 void MPublishEngineVariables(MScript* global, const MPublishInputs& inputs, MEngineValues* engine, MGameValues* game);
 

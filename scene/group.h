@@ -36,5 +36,6 @@ struct MSceneSound {
   MSoundAsset* asset = nullptr;
   uint8_t preloaded = 0;  // marked in use by sound preloading
   int releaseCountdown = 0;
+  uint8_t acquiredOnce = 0;  // the sound control acquired the asset at its first play and keeps it
   MMemberList variables;
 };

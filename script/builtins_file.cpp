@@ -46,8 +46,15 @@ bool CreateParents(const std::string& full) {
   return MCreateParentFolders(path);
 }
 
+// The patch archives' name is the engine's own: no script writes a file of that name anywhere.
+bool RefusedName(const char* builtin, const char* path) {
+  if (!MIsPatchArchiveName(path)) return false;
+  MLog(kLogError, "Script", "%s: refused file name '%s' (the name of a patch archive)", builtin, path);
+  return true;
+}
+
 bool GameTarget(const char* builtin, const char* path, std::string* full) {
-  if (MBuiltinSandbox() || !MScriptGamePath(builtin, path, full)) return false;
+  if (MBuiltinSandbox() || RefusedName(builtin, path) || !MScriptGamePath(builtin, path, full)) return false;
   if (!CreateParents(*full)) {
     MLog(kLogError, "Script", "%s: cannot create the folder of '%s'", builtin, path);
     return false;
@@ -164,7 +171,9 @@ void WriteCfg(MScriptMachine&, int argc, const MValue* args) {
   const char* path = TextArg(argc, args, 0);
   const char* key = TextArg(argc, args, 1);
   std::string relative;
-  if (MBuiltinSandbox() || !path || !key || !MScriptRelativePath("write_cfg", path, &relative)) return;
+  if (MBuiltinSandbox() || !path || !key || RefusedName("write_cfg", path) ||
+      !MScriptRelativePath("write_cfg", path, &relative))
+    return;
   static char value[kValueTextCapacity];
   value[0] = 0;
   if (argc > 2) AppendText(args[2], value, sizeof value);
@@ -242,7 +251,7 @@ void LoadXlsFile(MScriptMachine& m, int argc, const MValue* args) {
 
 bool LogPath(const char* builtin, int argc, const MValue* args, int i, std::string* full) {
   const char* name = TextArg(argc, args, i);
-  return name && MScriptUserFilePath(builtin, name, full);
+  return name && !RefusedName(builtin, name) && MScriptUserFilePath(builtin, name, full);
 }
 
 void FCreateLog(MScriptMachine&, int argc, const MValue* args) {

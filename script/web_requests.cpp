@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "core/game_path.h"
 #include <vector>
 
 #include "core/atomic_file.h"
@@ -266,7 +268,7 @@ std::string MUrlFileName(const char* url) {
   size_t dot = name.find_last_of('.');
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   auto same = [](const std::string& a, const std::string& b) { return !b.empty() && strcasecmp(a.c_str(), b.c_str()) == 0; };
-  if (same(name, "options.cfg") || same(ext, "pak") || same(ext, "tmp") || same(ext, g_profilesExt) ||
+  if (same(name, "options.cfg") || MIsPatchArchiveName(name.c_str()) || same(ext, "pak") || same(ext, "tmp") || same(ext, g_profilesExt) ||
       same(ext, g_savegameExt)) {
     return std::string();
   }

@@ -206,6 +206,13 @@ TEST_F(DemoFrames, OpenGLFramesMatchTheReferences) {
   std::string asanOptions = "ASAN_OPTIONS=";
   if (asan && asan[0]) asanOptions += std::string(asan) + ":";
   asanOptions += "detect_leaks=0";
+  // The player chose a window (full screen is the options' default): it keeps the game's 1024 x 768.
+  std::string user = m_temp / "home";
+  for (const char* part : {"/data", "/Velloc", "/Velloc Demo - The Lighthouse Keeper"}) {
+    user += part;
+    mkdir(user.c_str(), 0700);
+  }
+  std::ofstream(user + "/options.cfg", std::ios::binary) << "fullscreen=0\r\n";
   MChildResult run = Play({}, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=opengl", asanOptions});
   if (run.output.find("opengl backend") == std::string::npos)
     GTEST_SKIP() << "no OpenGL device on the Xvfb display:\n" << run.output;

@@ -129,6 +129,29 @@ TEST_F(FileBuiltins, RefusedPaths) {
   EXPECT_NE(stat((m_base + "/stolen.txt").c_str(), &info), 0);
 }
 
+TEST_F(FileBuiltins, NoScriptWritesAPatchArchive) {
+  ScriptFixture f;
+  f.Run(
+      "init {\n"
+      "  #w[1] = \"a\"\n"
+      "  fcreatelog \"data_0003.pak\"\n"
+      "  flog_write_lines #w[] \"DATA_0002.PAK\"\n"
+      "  write_lines #w[] \"data_0001.pak\"\n"
+      "  write_cfg \"sub/data_0004.pak\" \"k\" 1\n"
+      "  ftouch \"data_0005.pak\"\n"
+      "}\n");
+  EXPECT_EQ(f.log, (std::vector<std::string>{
+                       "[Script]: fcreatelog: refused file name 'data_0003.pak' (the name of a patch archive)",
+                       "[Script]: flog_write_lines: refused file name 'DATA_0002.PAK' (the name of a patch archive)",
+                       "[Script]: write_lines: refused file name 'data_0001.pak' (the name of a patch archive)",
+                       "[Script]: write_cfg: refused file name 'sub/data_0004.pak' (the name of a patch archive)",
+                       "[Script]: ftouch: refused file name 'data_0005.pak' (the name of a patch archive)",
+                   }));
+  struct stat info;
+  for (const char* name : {"user/data_0003.pak", "user/DATA_0002.PAK", "data_0001.pak", "sub/data_0004.pak", "data_0005.pak"})
+    EXPECT_NE(stat((m_base + "/" + name).c_str(), &info), 0) << name;
+}
+
 TEST_F(FileBuiltins, LogFilesInTheUserFolder) {
   ScriptFixture f;
   f.Run(
