@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the engine, packs the bundled demo game into build/games/demo/data.pak and plays it in a window.
+# Builds the engine, packs the bundled demo game into build/games/demo/data.pak and plays it: full screen
+# at first, as the player options say by default; Alt+Enter switches to a window and the choice is kept.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
