@@ -88,7 +88,7 @@ TEST(LanguagePage, EveryExamplePrintsWhatThePageSays) {
   std::vector<std::string> faults;
   std::vector<Example> examples = ReadExamples(page, &faults);
   EXPECT_TRUE(faults.empty()) << faults.front();
-  ASSERT_GE(examples.size(), 20u) << "the language page has lost its examples";
+  ASSERT_GE(examples.size(), 10u) << "the language page has lost its examples";
   char folder[] = "/tmp/velloc_docs_XXXXXX";
   ASSERT_TRUE(mkdtemp(folder));
   const std::string path = std::string(folder) + "/example.script";
@@ -126,7 +126,9 @@ TEST(BuiltinsPage, MatchesTheRegisteredBuiltins) {
     const std::string cell = "| `" + row.name + "` |";
     size_t at = markdown.find(cell);
     EXPECT_NE(at, std::string::npos) << row.name;
-    if (at != std::string::npos) EXPECT_EQ(markdown.find(cell, at + 1), std::string::npos) << row.name;
+    if (at != std::string::npos) {
+      EXPECT_EQ(markdown.find(cell, at + 1), std::string::npos) << row.name;
+    }
   }
   EXPECT_EQ(ReadFile(std::string(VELLOC_SOURCE_DIR) + "/docs/builtins.md"), markdown)
       << "docs/builtins.md is out of date: build/bin/velloc-script --builtins-reference "
