@@ -20,6 +20,7 @@
 #include "core/trig_tables.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
+#include "script/builtins.h"
 #include "script/web_requests.h"
 
 namespace {
@@ -53,6 +54,22 @@ void CopyFile(const std::string& from, const std::string& to) {
   if (out) ok = fclose(out) == 0 && ok;
   if (in) fclose(in);
   if (!ok) MLog(kLogError, "Renderer", "cannot write %s", to.c_str());
+}
+
+// The clipboard built-ins go through SDL, which needs the video subsystem.
+bool WriteClipboard(const char* text, std::string* error) {
+  if (SDL_SetClipboardText(text) == 0) return true;
+  *error = SDL_GetError();
+  return false;
+}
+
+bool ReadClipboard(std::string* out) {
+  if (!SDL_HasClipboardText()) return false;
+  char* text = SDL_GetClipboardText();
+  if (!text) return false;
+  out->assign(text);
+  SDL_free(text);
+  return true;
 }
 
 }  // namespace
@@ -219,6 +236,7 @@ bool MGame::InitSdl() {
     SDL_Quit();
     SDL_SetError("%s", error.c_str());
   }
+  if (ok) MSetClipboard(WriteClipboard, ReadClipboard);
   return ok;
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "assets/byte_stream.h"
 #include "assets/name_index.h"
 #include "core/game_path.h"
 
-struct SDL_RWops;
 
 /// Status codes of the resource layer.
 enum MResourceStatus : int {
@@ -113,7 +113,7 @@ class MResourceArchiveDirect : public MResourceArchive {
   static bool Locate(const char* path, std::string* out);
 };
 
-/// A zip archive read through minizip over an SDL stream: stored and deflated entries, optionally
+/// A zip archive read through minizip over a byte stream: stored and deflated entries, optionally
 /// encrypted with the traditional PKWARE scheme. Lookups ignore ASCII letter case; when two entries
 /// differ only in case the first in central-directory order wins.
 class MResourceArchiveZip : public MResourceArchive {
@@ -129,7 +129,7 @@ class MResourceArchiveZip : public MResourceArchive {
 
   /// Opens the archive on a stream the archive then owns (closed even on failure); `label` names it in
   /// messages. Returns a status code.
-  int OpenStream(SDL_RWops* stream, const char* label, const char* password);
+  int OpenStream(std::unique_ptr<MByteStream> stream, const char* label, const char* password);
   /// Number of indexed entries (files and folders).
   size_t EntryCount() const;
   /// Uncompressed size of a file entry, or false when absent.
@@ -142,7 +142,7 @@ class MResourceArchiveZip : public MResourceArchive {
   bool ExtractEncrypted(const Entry& entry, MResourceBytes* out, size_t padding);
   bool Finish(const Entry& entry, bool ok, bool intact, MResourceBytes* out) const;
 
-  SDL_RWops* m_stream = nullptr;
+  std::unique_ptr<MByteStream> m_stream;
   void* m_unz = nullptr;
   int64_t m_length = 0;
   uint64_t m_directoryStart = 0;  // offset of the central directory: every entry's data lies before it
@@ -167,7 +167,7 @@ class MResourceArchiveTar : public MResourceArchive {
   bool Contains(const char* path) override;
 
   /// Indexes the tar held by `stream`, which the archive then owns. Returns a status code.
-  int OpenStream(SDL_RWops* stream, const char* label);
+  int OpenStream(std::unique_ptr<MByteStream> stream, const char* label);
   /// Number of indexed nodes (files and folders).
   size_t NodeCount() const;
 
@@ -177,7 +177,7 @@ class MResourceArchiveTar : public MResourceArchive {
   uint32_t AddPath(const char* fullName, size_t length, bool folder);
   bool Scan();
 
-  SDL_RWops* m_stream = nullptr;
+  std::unique_ptr<MByteStream> m_stream;
   int64_t m_length = 0;
   std::string m_label;
   MStringPool m_names;

@@ -2,8 +2,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <SDL_rwops.h>
-
 #include <cstring>
 #include <string>
 
@@ -15,30 +13,24 @@ namespace {
 
 class MResourceFileDirect : public MResourceFile {
  public:
-  explicit MResourceFileDirect(SDL_RWops* stream) : m_stream(stream) {}
-  ~MResourceFileDirect() override { SDL_RWclose(m_stream); }
+  explicit MResourceFileDirect(std::unique_ptr<MByteStream> stream) : m_stream(std::move(stream)) {}
 
   int Seek(int origin, int64_t offset) override {
-    int whence = origin == kFromCurrent ? RW_SEEK_CUR : origin == kFromEnd ? RW_SEEK_END : RW_SEEK_SET;
-    return SDL_RWseek(m_stream, offset, whence) < 0 ? kResourceReadFailed : kResourceOk;
+    int whence = origin == kFromCurrent ? MByteStream::kCurrent : origin == kFromEnd ? MByteStream::kEnd : MByteStream::kSet;
+    return m_stream->Seek(offset, whence) < 0 ? kResourceReadFailed : kResourceOk;
   }
   int Tell(int64_t* out) override {
-    Sint64 at = SDL_RWtell(m_stream);
-    if (at < 0) return kResourceReadFailed;
-    *out = at;
+    *out = m_stream->Tell();
     return kResourceOk;
   }
   int Read(void* buffer, size_t length) override {
     if (length == 0) return kResourceOk;
-    return SDL_RWread(m_stream, buffer, 1, length) == length ? kResourceOk : kResourceReadFailed;
+    return m_stream->Read(buffer, length) == length ? kResourceOk : kResourceReadFailed;
   }
-  uint64_t Size() override {
-    Sint64 size = SDL_RWsize(m_stream);
-    return size < 0 ? 0 : static_cast<uint64_t>(size);
-  }
+  uint64_t Size() override { return static_cast<uint64_t>(m_stream->Size()); }
 
  private:
-  SDL_RWops* m_stream;
+  std::unique_ptr<MByteStream> m_stream;
 };
 
 // Finds the entry of `folder` whose name equals `name` ignoring ASCII case; the smallest such name in
@@ -110,20 +102,18 @@ bool MResourceArchiveDirect::Info(const char* path, MResourceFileInfo* out) {
 std::unique_ptr<MResourceFile> MResourceArchiveDirect::OpenFile(const char* path) {
   std::string found;
   if (!Locate(path, &found)) return nullptr;
-  SDL_RWops* stream = MOpenReadStream(found.c_str());  // refuses folders
+  std::unique_ptr<MByteStream> stream = MOpenFileStream(found.c_str());  // refuses folders
   if (!stream) return nullptr;
-  return std::unique_ptr<MResourceFile>(new MResourceFileDirect(stream));
+  return std::unique_ptr<MResourceFile>(new MResourceFileDirect(std::move(stream)));
 }
 
 bool MResourceArchiveDirect::ReadWhole(const char* path, MResourceBytes* out, size_t padding) {
   std::string found;
   if (!Locate(path, &found)) return false;
-  SDL_RWops* stream = MOpenReadStream(found.c_str());
+  std::unique_ptr<MByteStream> stream = MOpenFileStream(found.c_str());
   if (!stream) return false;
-  Sint64 size = SDL_RWsize(stream);
-  bool ok = size >= 0 && MAllocateBytes(static_cast<uint64_t>(size), padding, out) &&
-            MReadStreamAt(stream, 0, out->data.get(), out->size);
-  SDL_RWclose(stream);
+  bool ok = MAllocateBytes(static_cast<uint64_t>(stream->Size()), padding, out) &&
+            MReadStreamAt(stream.get(), 0, out->data.get(), out->size);
   if (!ok) {
     out->data.reset();
     out->size = 0;

@@ -1,6 +1,5 @@
 // Tar archives read by the engine's own code: 512-byte blocks of POSIX ustar, GNU long names and pax
 // path records. Every node is indexed by its exact full name when the archive is added.
-#include <SDL_rwops.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +25,7 @@ constexpr size_t kBlock = 512;
 
 class MResourceFileTar : public MResourceFilePositioned {
  public:
-  MResourceFileTar(SDL_RWops* stream, int64_t offset, uint64_t size)
+  MResourceFileTar(MByteStream* stream, int64_t offset, uint64_t size)
       : MResourceFilePositioned(static_cast<int64_t>(size)), m_stream(stream), m_offset(offset) {}
 
   // Copies the part of the request inside the entry (the rest reads as zeros); succeeds only when the
@@ -47,7 +46,7 @@ class MResourceFileTar : public MResourceFilePositioned {
   }
 
  private:
-  SDL_RWops* m_stream;  // borrowed from the archive
+  MByteStream* m_stream;  // borrowed from the archive
   int64_t m_offset;
 };
 
@@ -102,21 +101,19 @@ bool PaxPath(const char* data, size_t size, std::string* out) {
 
 MResourceArchiveTar::MResourceArchiveTar() = default;
 
-MResourceArchiveTar::~MResourceArchiveTar() {
-  if (m_stream) SDL_RWclose(m_stream);
-}
+MResourceArchiveTar::~MResourceArchiveTar() = default;
 
 int MResourceArchiveTar::Open(const char* path, int, const char*) {
-  SDL_RWops* stream = MOpenReadStream(path);
+  std::unique_ptr<MByteStream> stream = MOpenFileStream(path);
   if (!stream) return kResourceCannotOpen;
-  return OpenStream(stream, path);
+  return OpenStream(std::move(stream), path);
 }
 
-int MResourceArchiveTar::OpenStream(SDL_RWops* stream, const char* label) {
-  m_stream = stream;
+int MResourceArchiveTar::OpenStream(std::unique_ptr<MByteStream> stream, const char* label) {
+  m_stream = std::move(stream);
   m_label = label ? label : "";
-  m_length = SDL_RWsize(stream);
-  if (m_length < 0) return kResourceCannotOpen;
+  if (!m_stream) return kResourceCannotOpen;
+  m_length = m_stream->Size();
   if (!Scan()) return kResourceArchiveMissing;  // not a tar file at all
   if (m_damaged) {
     MLog(kLogError, "Resource Tar", "archive '%s' is damaged: only the %zu %s before the damage can be read",
@@ -140,7 +137,7 @@ bool MResourceArchiveTar::Scan() {
   if (m_length < static_cast<int64_t>(kBlock)) return false;
   bool ended = false;  // by two zero blocks
   while (offset <= m_length - static_cast<int64_t>(kBlock)) {
-    if (!MReadStreamAt(m_stream, offset, h, kBlock)) {
+    if (!MReadStreamAt(m_stream.get(), offset, h, kBlock)) {
       m_damaged = true;
       break;
     }
@@ -171,7 +168,7 @@ bool MResourceArchiveTar::Scan() {
       pendingTooLong = size > 4096;
       if (!pendingTooLong) {
         std::string data(static_cast<size_t>(size), '\0');
-        if (!MReadStreamAt(m_stream, dataOffset, &data[0], data.size())) {
+        if (!MReadStreamAt(m_stream.get(), dataOffset, &data[0], data.size())) {
           m_damaged = true;
           break;
         }
@@ -297,13 +294,13 @@ bool MResourceArchiveTar::Info(const char* path, MResourceFileInfo* out) {
 std::unique_ptr<MResourceFile> MResourceArchiveTar::OpenFile(const char* path) {
   const Node* node = Find(path);
   if (!node || node->folder) return nullptr;
-  return std::unique_ptr<MResourceFile>(new MResourceFileTar(m_stream, node->offset, node->size));
+  return std::unique_ptr<MResourceFile>(new MResourceFileTar(m_stream.get(), node->offset, node->size));
 }
 
 bool MResourceArchiveTar::ReadWhole(const char* path, MResourceBytes* out, size_t padding) {
   const Node* node = Find(path);
   if (!node || node->folder || !MAllocateBytes(node->size, padding, out)) return false;
-  if (MReadStreamAt(m_stream, node->offset, out->data.get(), out->size)) return true;
+  if (MReadStreamAt(m_stream.get(), node->offset, out->data.get(), out->size)) return true;
   out->data.reset();
   out->size = 0;
   return false;

@@ -1,5 +1,4 @@
-// Zip archives through minizip over an SDL stream, indexed once by lower-cased name.
-#include <SDL_rwops.h>
+// Zip archives through minizip over a byte stream, indexed once by lower-cased name.
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -47,7 +46,7 @@ uint64_t Le64(const uint8_t* p) {
 // minizip compares those fields with a 64-bit -1 and so never reads them (and asking it for the extra
 // field bytes upsets its walk), so the current entry's central record is read here from the stream.
 // Returns false when the record or the field is missing or too short.
-bool ReadZip64Sizes(SDL_RWops* stream, void* unz, const unz_file_info64& header, unz_file_info64* info) {
+bool ReadZip64Sizes(MByteStream* stream, void* unz, const unz_file_info64& header, unz_file_info64* info) {
   unz64_file_pos position;
   if (unzGetFilePos64(unz, &position) != UNZ_OK || header.size_file_extra == 0) return false;
   const size_t length = header.size_file_extra;
@@ -118,21 +117,21 @@ MResourceArchiveZip::MResourceArchiveZip() : m_index(true) {}
 
 MResourceArchiveZip::~MResourceArchiveZip() {
   if (m_unz) unzClose(m_unz);
-  if (m_stream) SDL_RWclose(m_stream);
 }
 
 int MResourceArchiveZip::Open(const char* path, int, const char* password) {
-  SDL_RWops* stream = MOpenReadStream(path);
+  std::unique_ptr<MByteStream> stream = MOpenFileStream(path);
   if (!stream) return kResourceArchiveMissing;
-  return OpenStream(stream, path, password);
+  return OpenStream(std::move(stream), path, password);
 }
 
-int MResourceArchiveZip::OpenStream(SDL_RWops* stream, const char* label, const char* password) {
-  m_stream = stream;
+int MResourceArchiveZip::OpenStream(std::unique_ptr<MByteStream> stream, const char* label, const char* password) {
+  m_stream = std::move(stream);
   m_label = label ? label : "";
-  m_length = SDL_RWsize(stream);
+  if (!m_stream) return kResourceArchiveMissing;
+  m_length = m_stream->Size();
   zlib_filefunc64_def functions;
-  MFillZipStreamFunctions(&functions, stream);
+  MFillZipStreamFunctions(&functions, m_stream.get());
   m_unz = unzOpen2_64(m_label.c_str(), &functions);
   if (!m_unz || m_length < 0) return kResourceArchiveMissing;
   if (password && *password) m_password.assign(password, strnlen(password, kResourcePasswordMax));
@@ -152,7 +151,7 @@ int MResourceArchiveZip::OpenStream(SDL_RWops* stream, const char* label, const 
     if ((rc = unzGetCurrentFileInfo64(m_unz, &info, name, sizeof(name), nullptr, 0, nullptr, 0)) != UNZ_OK) break;
     bool zip64 = false;
     if (info.uncompressed_size == kZip64Marker || info.compressed_size == kZip64Marker) {
-      zip64 = ReadZip64Sizes(m_stream, m_unz, info, &info);
+      zip64 = ReadZip64Sizes(m_stream.get(), m_unz, info, &info);
       if (!zip64) {
         MLog(kLogDiagnostic, "Resource Zip", "skipped an entry of '%s' whose Zip64 sizes are missing", m_label.c_str());
         continue;

@@ -1,5 +1,5 @@
 // Internal helpers shared by the archive kinds: byte buffers, positioned stream reads and the minizip
-// file functions over an SDL stream.
+// file functions over a byte stream.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,6 @@
 
 #include "assets/resource_archive.h"
 
-struct SDL_RWops;
 struct zlib_filefunc64_def_s;
 
 /// Makes `out` hold `size` bytes plus `padding` zero bytes. False (out emptied) when the size does not
@@ -15,13 +14,10 @@ struct zlib_filefunc64_def_s;
 bool MAllocateBytes(uint64_t size, size_t padding, MResourceBytes* out);
 
 /// Reads exactly `length` bytes at `offset` of the stream. False on a seek failure or short read.
-bool MReadStreamAt(SDL_RWops* stream, int64_t offset, void* buffer, size_t length);
-
-/// Opens a file for reading as an SDL stream; null when it cannot be opened.
-SDL_RWops* MOpenReadStream(const char* path);
+bool MReadStreamAt(MByteStream* stream, int64_t offset, void* buffer, size_t length);
 
 /// Fills minizip's file-function table so that minizip reads `stream` (opened, never closed by it).
-void MFillZipStreamFunctions(zlib_filefunc64_def_s* functions, SDL_RWops* stream);
+void MFillZipStreamFunctions(zlib_filefunc64_def_s* functions, MByteStream* stream);
 
 /// An archive file that keeps its own position: seek never fails and is not clamped; tell reports the
 /// position. Zip and tar files differ only in how they read.

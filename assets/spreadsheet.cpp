@@ -1,6 +1,5 @@
 #include "assets/spreadsheet.h"
 
-#include <SDL_rwops.h>
 #include <expat.h>
 
 #include <cstdio>
@@ -233,8 +232,9 @@ bool MXlsxReader::Open(MResourceBytes bytes, const char* label) {
   m_shared.clear();
   m_unpacked = 0;
   m_zip.reset(new MResourceArchiveZip);
-  SDL_RWops* stream = SDL_RWFromConstMem(m_bytes.data.get(), static_cast<int>(std::min<size_t>(m_bytes.size, INT32_MAX)));
-  if (!stream || m_zip->OpenStream(stream, m_label.c_str(), nullptr) != kResourceOk) return false;
+  if (m_zip->OpenStream(MOpenMemoryStream(m_bytes.data.get(), m_bytes.size), m_label.c_str(), nullptr) != kResourceOk) {
+    return false;
+  }
 
   std::string xml;
   Relationships package;

@@ -1,11 +1,10 @@
 #include "core/log.h"
 
-#include <SDL_mutex.h>
-#include <SDL_thread.h>
-
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/system.h"
@@ -20,13 +19,13 @@ struct PendingMessage {
 
 // The log's shared state. Built on first use so that logging works during static start-up.
 struct LogState {
-  SDL_mutex* mutex = SDL_CreateMutex();
+  std::mutex mutex;
   // The first `used` records are pending; the ones after them keep their strings' storage for the next
   // messages, so that a steady trickle of messages allocates nothing once the list has grown.
   std::vector<PendingMessage> pending;
   size_t used = 0;
   bool delivering = false;
-  SDL_threadID deliveringThread = 0;
+  std::thread::id deliveringThread;
   std::atomic<MLogCriticalHandler> critical{nullptr};
   std::atomic<void*> criticalUser{nullptr};
   std::atomic<MLogObserver> observer{nullptr};
@@ -78,10 +77,10 @@ void MLogV(int level, const char* category, const char* format, va_list args) {
   LogState& state = State();
   if (MLogObserver observer = state.observer.load()) observer(level, category, text, state.observerUser.load());
 
-  SDL_LockMutex(state.mutex);
+  state.mutex.lock();
   // Messages logged on the delivering thread come from the delivery callback itself; queueing them
   // would feed the scripts their own messages forever.
-  if (!state.delivering || state.deliveringThread != SDL_ThreadID()) {
+  if (!state.delivering || state.deliveringThread != std::this_thread::get_id()) {
     if (state.used < state.pending.size()) {
       PendingMessage& m = state.pending[state.used];
       m.level = level;
@@ -92,7 +91,7 @@ void MLogV(int level, const char* category, const char* format, va_list args) {
     }
     ++state.used;
   }
-  SDL_UnlockMutex(state.mutex);
+  state.mutex.unlock();
 
   if (level == kLogCritical) {
     if (MLogCriticalHandler handler = state.critical.load()) handler(category, text, state.criticalUser.load());
@@ -115,37 +114,37 @@ void MLogDeliverPending(MLogDeliverFn deliver, void* user) {
   if (!deliver) return;
   LogState& state = State();
   std::vector<PendingMessage> batch;
-  SDL_LockMutex(state.mutex);
+  state.mutex.lock();
   batch.swap(state.pending);
   const size_t count = state.used;
   state.used = 0;
   state.delivering = true;
-  state.deliveringThread = SDL_ThreadID();
-  SDL_UnlockMutex(state.mutex);
+  state.deliveringThread = std::this_thread::get_id();
+  state.mutex.unlock();
 
   for (size_t i = 0; i < count && i < batch.size(); ++i) {
     const PendingMessage& m = batch[i];
     deliver(m.level, m.category.c_str(), m.text.c_str(), user);
   }
 
-  SDL_LockMutex(state.mutex);
+  state.mutex.lock();
   state.delivering = false;
   // Reuse the batch's storage for the next round when nothing arrived meanwhile.
   if (state.used == 0) state.pending.swap(batch);
-  SDL_UnlockMutex(state.mutex);
+  state.mutex.unlock();
 }
 
 size_t MLogPendingCount() {
   LogState& state = State();
-  SDL_LockMutex(state.mutex);
+  state.mutex.lock();
   size_t count = state.used;
-  SDL_UnlockMutex(state.mutex);
+  state.mutex.unlock();
   return count;
 }
 
 void MLogClearPending() {
   LogState& state = State();
-  SDL_LockMutex(state.mutex);
+  state.mutex.lock();
   state.used = 0;
-  SDL_UnlockMutex(state.mutex);
+  state.mutex.unlock();
 }

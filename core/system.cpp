@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <SDL_thread.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -127,9 +127,9 @@ bool FillRandom(unsigned char* out, size_t size) {
 }
 
 // Waits for a started opener so that it does not linger as a zombie.
-int ReapChild(void* pid) {
+void* ReapChild(void* pid) {
   waitpid(static_cast<pid_t>(reinterpret_cast<intptr_t>(pid)), nullptr, 0);
-  return 0;
+  return nullptr;
 }
 
 // A folder only this user may write: a real folder (symbolic links followed only when `follow`), owned
@@ -179,7 +179,7 @@ MSystem& MSystem::Get() {
   return *system;
 }
 
-MSystem::MSystem() : m_logMutex(SDL_CreateMutex()) {
+MSystem::MSystem() {
   m_memoryLog[0] = '\0';
   std::string executable = ExecutablePath();
   size_t slash = executable.rfind('/');
@@ -288,7 +288,7 @@ void MSystem::LogLine(const char* format, ...) {
   }
   size_t length = strlen(line);
 
-  SDL_LockMutex(m_logMutex);
+  m_logMutex.lock();
   if (m_logFile) {
     fwrite(line, 1, length, m_logFile);
     fflush(m_logFile);
@@ -296,7 +296,7 @@ void MSystem::LogLine(const char* format, ...) {
     memcpy(m_memoryLog + m_memoryLogLength, line, length + 1);
     m_memoryLogLength += length;
   }
-  SDL_UnlockMutex(m_logMutex);
+  m_logMutex.unlock();
 }
 
 bool MSystem::OpenLogFile(const char* path) {
@@ -309,7 +309,7 @@ bool MSystem::OpenLogFile(const char* path) {
     if (!file) return false;
     owned = true;
   }
-  SDL_LockMutex(m_logMutex);
+  m_logMutex.lock();
   if (m_logFile && m_logFileOwned) fclose(m_logFile);
   m_logFile = file;
   m_logFileOwned = owned;
@@ -319,31 +319,31 @@ bool MSystem::OpenLogFile(const char* path) {
     fflush(m_logFile);
     m_memoryLogCopied = m_memoryLogLength;
   }
-  SDL_UnlockMutex(m_logMutex);
+  m_logMutex.unlock();
   return true;
 }
 
 void MSystem::CloseLogFile() {
-  SDL_LockMutex(m_logMutex);
+  m_logMutex.lock();
   if (m_logFile && m_logFileOwned) fclose(m_logFile);
   m_logFile = nullptr;
   m_logFileOwned = false;
-  SDL_UnlockMutex(m_logMutex);
+  m_logMutex.unlock();
 }
 
 std::string MSystem::MemoryLog() const {
-  SDL_LockMutex(m_logMutex);
+  m_logMutex.lock();
   std::string copy(m_memoryLog, m_memoryLogLength);
-  SDL_UnlockMutex(m_logMutex);
+  m_logMutex.unlock();
   return copy;
 }
 
 void MSystem::ClearMemoryLog() {
-  SDL_LockMutex(m_logMutex);
+  m_logMutex.lock();
   m_memoryLogLength = 0;
   m_memoryLogCopied = 0;
   m_memoryLog[0] = '\0';
-  SDL_UnlockMutex(m_logMutex);
+  m_logMutex.unlock();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -371,8 +371,9 @@ bool MSystem::OpenUrl(const char* url) const {
     MLog(kLogError, kLogCategory, "could not start xdg-open: %s", strerror(rc));
     return false;
   }
-  if (SDL_Thread* reaper = SDL_CreateThread(ReapChild, "velloc-reap", reinterpret_cast<void*>(static_cast<intptr_t>(pid))))
-    SDL_DetachThread(reaper);
+  pthread_t reaper;
+  if (pthread_create(&reaper, nullptr, ReapChild, reinterpret_cast<void*>(static_cast<intptr_t>(pid))) == 0)
+    pthread_detach(reaper);
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <SDL_mutex.h>
+#include <mutex>
 
 #include "core/event.h"
 
@@ -110,7 +110,7 @@ class MSystem {
   std::string m_programFolder;
   std::string m_executableName;
   std::string m_baseFolder;
-  SDL_mutex* m_logMutex = nullptr;
+  mutable std::mutex m_logMutex;
   FILE* m_logFile = nullptr;
   bool m_logFileOwned = false;
   char m_memoryLog[kMemoryLogSize];

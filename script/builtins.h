@@ -58,6 +58,14 @@ using MDebugHookFn = void (*)(MScriptMachine& machine, int argc, const MValue* a
 /// Installs the debug hook (null: `debug` does nothing).
 void MSetDebugHook(MDebugHookFn fn);
 
+/// The system clipboard, reached through the layer that owns the window, so that the script library
+/// itself needs no media library. Writing returns false with a reason in `error`; reading returns false
+/// when the clipboard holds no text.
+using MClipboardWriteFn = bool (*)(const char* text, std::string* error);
+using MClipboardReadFn = bool (*)(std::string* out);
+/// Installs the clipboard (null: copying logs that nothing was written, pasting gives an empty text).
+void MSetClipboard(MClipboardWriteFn write, MClipboardReadFn read);
+
 /// One button of an alert: its text and what runs when the player picks it.
 struct MAlertButton {
   std::string text;

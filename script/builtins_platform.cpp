@@ -1,10 +1,7 @@
 // Platform built-ins: the fixed answers of this platform, the set that does nothing here, the debug
 // hook, the clipboard and alerts.
-#include <SDL_clipboard.h>
-#include <SDL_error.h>
-#include <SDL_stdinc.h>
-
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
 #include "core/value_text.h"
@@ -15,6 +12,8 @@
 namespace {
 
 MDebugHookFn g_debugHook = nullptr;
+MClipboardWriteFn g_clipboardWrite = nullptr;
+MClipboardReadFn g_clipboardRead = nullptr;
 bool g_sandbox = false;
 std::vector<MAlert> g_alerts;
 int g_nextAlertId = 0;
@@ -38,18 +37,19 @@ void CopyToClipboard(MScriptMachine&, int argc, const MValue* args) {
   static char text[kValueTextCapacity];
   text[0] = 0;
   if (argc > 0) AppendText(args[0], text, sizeof text);
-  if (SDL_SetClipboardText(text) != 0) MLog(kLogDiagnostic, "System", "clipboard not written: %s", SDL_GetError());
+  std::string error = "no clipboard";
+  if (!g_clipboardWrite || !g_clipboardWrite(text, &error))
+    MLog(kLogDiagnostic, "System", "clipboard not written: %s", error.c_str());
 }
 
 void PasteFromClipboard(MScriptMachine& m, int, const MValue*) {
-  char* text = !g_sandbox && SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
-  if (!text) {
+  std::string text;
+  if (g_sandbox || !g_clipboardRead || !g_clipboardRead(&text)) {
     m.Push(MakeText(EmptyName()));
     return;
   }
-  size_t length = std::strlen(text);
-  m.Push(MakeText(Intern(text, length < kValueTextCapacity ? length : kValueTextCapacity - 1)));
-  SDL_free(text);
+  size_t length = text.size();
+  m.Push(MakeText(Intern(text.c_str(), length < kValueTextCapacity ? length : kValueTextCapacity - 1)));
 }
 
 // show_alert title message [button-text handler]...: queued for the platform to show.
@@ -76,6 +76,10 @@ void ShowAlert(MScriptMachine& m, int argc, const MValue* args) {
 }  // namespace
 
 void MSetDebugHook(MDebugHookFn fn) { g_debugHook = fn; }
+void MSetClipboard(MClipboardWriteFn write, MClipboardReadFn read) {
+  g_clipboardWrite = write;
+  g_clipboardRead = read;
+}
 void MSetBuiltinSandbox(bool on) { g_sandbox = on; }
 bool MBuiltinSandbox() { return g_sandbox; }
 
