@@ -11,12 +11,14 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/system.h"
+#include "engine/engine_variables.h"
 #include "engine/game_state_sync.h"
 #include "engine/save_files.h"
 #include "script/save_stream.h"
 #include "script/script.h"
 #include "script/script_save.h"
 #include "script/script_system.h"
+#include "script/script_value.h"
 
 namespace {
 
@@ -70,11 +72,9 @@ MProfiles::MProfiles(MScriptSystem* scripts, MProfileSettings settings)
 
 MProfiles::~MProfiles() = default;
 
-void MProfiles::BindValues(MValue* index, MValue* subIndex, MValue* version) {
-  m_index = index ? index : &m_ownIndex;
-  m_subIndex = subIndex ? subIndex : &m_ownSubIndex;
-  m_version = version ? version : &m_ownVersion;
-}
+MValue& MProfiles::IndexValue() { return m_values ? (*m_values)[kEvProfileIndex] : m_ownIndex; }
+MValue& MProfiles::SubIndexValue() { return m_values ? (*m_values)[kEvProfileSubIndex] : m_ownSubIndex; }
+MValue& MProfiles::VersionValue() { return m_values ? (*m_values)[kEvProfileVersion] : m_ownVersion; }
 
 MScript* MProfiles::Main() const { return m_scripts ? m_scripts->Global() : nullptr; }
 
@@ -83,8 +83,8 @@ MArray* MProfiles::Names() const {
   return main ? main->Array(kRowVariable, g_profileNames, true) : nullptr;
 }
 
-int MProfiles::Index() const { return SlotOf(*m_index); }
-int MProfiles::SubIndex() const { return SlotOf(*m_subIndex); }
+int MProfiles::Index() { return SlotOf(IndexValue()); }
+int MProfiles::SubIndex() { return SlotOf(SubIndexValue()); }
 
 void MProfiles::SetResult(const char* variable, int value) {
   MScript* main = Main();
@@ -290,7 +290,7 @@ bool MProfiles::SaveProfileState(int slot, int sections) {
              !WriteFile(base, std::move(bytes))) {
     return false;
   }
-  *m_version = MakeNumber(MScriptStream::kVersion);
+  VersionValue() = MakeNumber(MScriptStream::kVersion);
   return true;
 }
 
@@ -340,7 +340,7 @@ int MProfiles::LoadProfileState(int slot, int sections) {
       return -2;
     }
   }
-  *m_version = MakeNumber(format);
+  VersionValue() = MakeNumber(format);
   SetResult("LoadResult", 0);
   return 0;
 }
@@ -437,7 +437,7 @@ bool MProfiles::ReadProfileList(const std::vector<uint8_t>& bytes, bool apply) {
   for (int slot = 1; slot <= kMaxProfiles; ++slot) {
     if (MValue* slotValue = ArraySlot(names, slot, true)) *slotValue = values[slot - 1];
   }
-  *m_index = MakeNumber(current >= 1 && current <= kMaxProfiles ? double(current) : 0);
+  IndexValue() = MakeNumber(current >= 1 && current <= kMaxProfiles ? double(current) : 0);
   return true;
 }
 
@@ -449,6 +449,10 @@ bool MProfiles::CheckProfile(int slot) {
 }
 
 int MProfiles::LoadProfileList() {
+  if (m_settings.folder.empty()) {
+    SetResult("LoadProfilesResult", -1);
+    return -1;
+  }
   const std::string path = ListPath();
   std::vector<uint8_t> bytes;
   auto check = [](const std::vector<uint8_t>& b, void* user) {
@@ -479,7 +483,7 @@ int MProfiles::LoadProfileList() {
     for (int s = slot; s < kMaxProfiles; ++s) *ArraySlot(names, s, true) = names->Get(s + 1);
     *ArraySlot(names, kMaxProfiles, true) = MValue();
     const int index = Index();
-    if (index > slot) *m_index = MakeNumber(index - 1);
+    if (index > slot) IndexValue() = MakeNumber(index - 1);
     result = -3;
   }
   if (result == -3) SaveProfileList();
@@ -488,6 +492,7 @@ int MProfiles::LoadProfileList() {
 }
 
 void MProfiles::ResetProfiles() {
+  if (m_settings.folder.empty()) return;
   // Queued writes must not bring back a file the player asked to remove.
   MSaveWriter::Get().Flush();
   MRemoveSaveFile(ListPath(), true);

@@ -15,6 +15,7 @@
 #include "core/value.h"
 
 class MArray;
+class MEngineValues;
 class MGameStateSync;
 class MSaveStream;
 class MScript;
@@ -63,9 +64,13 @@ class MProfiles {
   MProfiles(const MProfiles&) = delete;
   MProfiles& operator=(const MProfiles&) = delete;
 
-  /// The engine's slots for Profile_index, Profile_sub_index and Profile_version (bound script
-  /// variables); without them the profiles keep their own.
-  void BindValues(MValue* index, MValue* subIndex, MValue* version);
+  /// The engine's values holding Profile_index, Profile_sub_index and Profile_version (bound script
+  /// variables; not owned); without them (null) the profiles keep their own.
+  void BindValues(MEngineValues* values) { m_values = values; }
+  /// Profile_index, Profile_sub_index and Profile_version.
+  MValue& IndexValue();
+  MValue& SubIndexValue();
+  MValue& VersionValue();
   /// The game-state section's writer and reader (not owned; null: profile files carry no game state).
   void SetGameStateSync(MGameStateSync* sync) { m_sync = sync; }
   const MProfileSettings& Settings() const { return m_settings; }
@@ -131,8 +136,8 @@ class MProfiles {
   bool CheckProfileFile(const std::vector<uint8_t>& bytes);
 
   /// The current profile (Profile_index) and sub-slot (Profile_sub_index).
-  int Index() const;
-  int SubIndex() const;
+  int Index();
+  int SubIndex();
 
  private:
   MScript* Main() const;
@@ -145,11 +150,9 @@ class MProfiles {
   MScriptSystem* m_scripts;
   MProfileSettings m_settings;
   MGameStateSync* m_sync = nullptr;
+  MEngineValues* m_values = nullptr;
   MValue m_ownIndex;
   MValue m_ownSubIndex;
   MValue m_ownVersion;
-  MValue* m_index = &m_ownIndex;
-  MValue* m_subIndex = &m_ownSubIndex;
-  MValue* m_version = &m_ownVersion;
   int m_request = kProfileRequestNone;
 };
