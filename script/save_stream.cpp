@@ -136,7 +136,7 @@ bool MSaveStream::WriteHeader(uint32_t random) {
   return Checkpoint();
 }
 
-bool MSaveStream::ReadHeaderLayout(int layout, uint32_t* random, uint32_t* word) {
+bool MSaveStream::ReadHeaderLayout(int layout, bool anyFormat, uint32_t* random, uint32_t* word) {
   // Reads the three header words plainly (scrambled by position) with this layout's extras.
   size_t at = 0;
   uint32_t words[3];
@@ -161,6 +161,9 @@ bool MSaveStream::ReadHeaderLayout(int layout, uint32_t* random, uint32_t* word)
   }
   if (words[0] != words[1] || words[0] > kRandomMask) return false;
   const int format = static_cast<int>(words[2] & 0xFFFF);
+  *random = words[0];
+  *word = words[2];
+  if (anyFormat) return true;
   switch (layout) {
     case kLayoutCurrent:
       if (format < 120) return false;
@@ -172,8 +175,6 @@ bool MSaveStream::ReadHeaderLayout(int layout, uint32_t* random, uint32_t* word)
       if (format < kOldestFormat || format >= 92) return false;
       break;
   }
-  *random = words[0];
-  *word = words[2];
   return true;
 }
 
@@ -188,10 +189,16 @@ bool MSaveStream::ReadHeader(std::string* why) {
   uint32_t word = 0;
   int layout = kLayoutCurrent;
   for (; layout <= kLayoutCheckBytes; ++layout) {
-    if (ReadHeaderLayout(layout, &random, &word)) break;
+    if (ReadHeaderLayout(layout, false, &random, &word)) break;
   }
   if (layout > kLayoutCheckBytes) {
-    // Tell a file whose two random words differ from one that is not a savegame at all.
+    // Tell a file of a version out of range, and one whose two random words differ, from one that is
+    // not a savegame at all.
+    for (int l = kLayoutCurrent; l <= kLayoutCheckBytes; ++l) {
+      if (!ReadHeaderLayout(l, true, &random, &word)) continue;
+      const int format = static_cast<int>(word & 0xFFFF);
+      return refuse(format < kOldestFormat ? "format version older than 80" : "written by a newer version of the game");
+    }
     if (m_bytes.size() >= 8) {
       uint8_t b[8];
       std::memcpy(b, m_bytes.data(), 8);

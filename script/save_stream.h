@@ -93,7 +93,7 @@ class MSaveStream : public MScriptStream {
 
  private:
   void Mix(const uint8_t* plain, size_t size);
-  bool ReadHeaderLayout(int layout, uint32_t* random, uint32_t* word);
+  bool ReadHeaderLayout(int layout, bool anyFormat, uint32_t* random, uint32_t* word);
 
   std::vector<uint8_t> m_bytes;
   size_t m_origin = 0;
