@@ -508,3 +508,30 @@ TEST_F(ProfileFixture, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files of format 120 made byte by byte apart from this program (tests/data/savegame) read as written.
+TEST_F(ProfileFixture, GoldenFilesOfTheCurrentFormat) {
+  const std::string data = std::string(VELLOC_TEST_DATA) + "/savegame/";
+  int format = 0;
+  ASSERT_TRUE(profiles->CheckProfileFile(ReadBytes(data + "profile_state")));
+  ASSERT_TRUE(profiles->ReadProfileFile(ReadBytes(data + "profile_state"), kProfileVariables | kProfileGameState, false, &format));
+  EXPECT_EQ(format, 120);
+  EXPECT_EQ(Var("?chapter").number, 4);
+  EXPECT_EQ(ToName(Var("?hero")), InternPermanent("Ann Lee"));
+  EXPECT_EQ(Main()->Array(kRowVariable, InternPermanent("?found[]"), false)->Get(1).number, 2);
+  EXPECT_EQ(state.scene, 42);
+  EXPECT_EQ(state.items, (std::vector<std::string>{"key", "lamp"}));
+  ASSERT_TRUE(profiles->ReadProfileList(ReadBytes(data + "profile_list"), true));
+  EXPECT_EQ(NameOf(1), "Ann");
+  EXPECT_EQ(NameOf(2), "Bob");
+  EXPECT_EQ(profiles->Index(), 2);
+  std::vector<MGameProperties::Property> list;
+  ASSERT_TRUE(MGameProperties::Decode(ReadBytes(data + "game_properties"), &list));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].number, 3);
+  EXPECT_EQ(list[1].text, InternPermanent("Ann"));
+}
+
+}  // namespace
