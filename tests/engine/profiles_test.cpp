@@ -20,10 +20,12 @@
 #include "core/atomic_file.h"
 #include "engine/game_properties.h"
 #include "engine/game_state_sync.h"
+#include "engine/profile_builtins.h"
 #include "engine/profiles.h"
 #include "engine/save_files.h"
 #include "script/save_stream.h"
 #include "script/script.h"
+#include "script/script_machine.h"
 #include "script/script_system.h"
 #include "script/script_value.h"
 
@@ -532,6 +534,57 @@ TEST_F(ProfileFixture, GoldenFilesOfTheCurrentFormat) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].number, 3);
   EXPECT_EQ(list[1].text, InternPermanent("Ann"));
+}
+
+}  // namespace
+
+namespace {
+
+// The built-ins pass their arguments on to the current profiles and properties.
+TEST_F(ProfileFixture, BuiltinsActOnTheCurrentProfiles) {
+  MInstallProfileBuiltins();
+  MSetCurrentProfiles(profiles.get());
+  MGameProperties properties;
+  properties.SetPath(folder / "game.sav");
+  MSetCurrentGameProperties(&properties);
+  auto call = [&](const char* name, std::vector<MValue> args) {
+    MFunction* f = Main()->Function(InternPermanent(name), false);
+    EXPECT_NE(f, nullptr) << name;
+    return f ? system.Machine().CallValue(f, args.data(), int(args.size()), MValue()) : MValue();
+  };
+  SetName(1, "Ann");
+  profiles->IndexValue() = MakeNumber(1);
+  Var("?chapter") = MakeNumber(2);
+  EXPECT_EQ(call("save_profile_state", {MakeNumber(1)}).number, 1);
+  EXPECT_TRUE(call("save_profile_state", {}).IsNull());
+  EXPECT_EQ(profiles->PendingRequest(), kProfileRequestFull);
+  profiles->ClearRequest();
+  call("save_new_profile", {});
+  EXPECT_EQ(profiles->PendingRequest(), kProfileRequestVariables);
+  Var("?chapter") = MakeNumber(9);
+  call("reset_profile", {});
+  EXPECT_TRUE(Var("?chapter").IsNull());
+  EXPECT_EQ(call("load_profile_state", {MakeNumber(1)}).number, 0);
+  EXPECT_EQ(Var("?chapter").number, 2);
+  EXPECT_EQ(call("load_profile_state", {MakeNumber(4)}).number, -1);
+  EXPECT_EQ(Var("LoadResult").number, -1);
+  MArray* info = Main()->Array(kRowVariable, InternPermanent("info[]"), true);
+  EXPECT_EQ(call("get_profile_info", {MakeNumber(1), MakeRef(kTagArray, info)}).number, 1);
+  EXPECT_EQ(info->Members().Get(InternPermanent("chapter")).number, 2);
+  call("save_profiles", {});
+  EXPECT_EQ(ReadBytes(profiles->ListPath()).empty(), false);
+  call("set_game_property", {MakeText(InternPermanent("ending")), MakeText(InternPermanent("good"))});
+  EXPECT_EQ(ToName(call("get_game_property", {MakeText(InternPermanent("ending"))})), InternPermanent("good"));
+  EXPECT_EQ(call("get_game_property", {MakeText(InternPermanent("never_set"))}).number, 0);
+  EXPECT_TRUE(call("get_game_property", {MakeNumber(3)}).IsNull());
+  EXPECT_FALSE(ReadBytes(folder / "game.sav").empty());
+  call("delete_profile", {MakeNumber(1)});
+  EXPECT_FALSE(Exists(Path("Ann.profile")));
+  call("reset_profiles", {});
+  EXPECT_FALSE(Exists(profiles->ListPath()));
+  MSetCurrentProfiles(nullptr);
+  MSetCurrentGameProperties(nullptr);
+  EXPECT_TRUE(call("get_game_property", {MakeText(InternPermanent("ending"))}).IsNull());
 }
 
 }  // namespace
