@@ -274,7 +274,9 @@ bool MProfiles::SaveProfileState(int slot, int sections) {
     if (MReadSaveFile(base, &old, CheckFile, this) == kSaveReadOk) {
       MSaveStream s(m_scripts, old);
       MProfileFileLayout layout;
-      if (ReadLayout(s, &layout, nullptr) && layout.gameStateOffset)
+      // Bytes are kept only from a file of this layout; an older one's section would not read back.
+      if (ReadLayout(s, &layout, nullptr) && layout.gameStateOffset && layout.format == MScriptStream::kVersion &&
+          layout.content == MScriptStream::kVersion)
         s.ScrambledRange(layout.gameStateOffset, layout.gameStateEnd, &kept);
     }
     if (!BuildProfileFile(kProfileVariables | kProfileKeepGameState, &kept, &bytes) ||
