@@ -41,6 +41,18 @@ class MScriptStream {
 
   /// Object instances (and bound member functions) are written as null unless this is set.
   bool allowObjects = false;
+  /// Off only while a file is read for inspection (tools, checks before loading): references to scene
+  /// objects and script objects then read as null and nothing is created or changed in any context.
+  bool resolveReferences = true;
+
+  /// The version of the content that follows (the game-state section is read with the file's content
+  /// version). Encodings change with it.
+  void SetVersion(int version) { m_version = version; }
+
+  /// Writes the running checksum of the bytes since the last checkpoint (reading compares it and fails
+  /// the stream on a mismatch), then starts a new checksum. A stream without checksums does nothing.
+  /// Returns false when the stream failed.
+  virtual bool Checkpoint() { return !m_failed; }
 
   /// Writes `size` bytes from `data`, or reads `size` bytes into it. Returns false (and fails the
   /// stream) when the bytes are not there.
