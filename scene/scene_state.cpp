@@ -243,7 +243,8 @@ uint32_t MElementStateMask(const MElement* e) {
   if (e->size || HasBase(e, kBaseSize)) mask |= kStateSize;
   if (e->time < -0.001f) mask |= kStateTime;
   if (e->scriptAlpha != 1024 || HasBase(e, kBaseAlpha)) mask |= kStateAlpha;
-  if (e->previousTime != e->time) mask |= kStatePreviousTime;
+  // The no-previous-time mark (a clock that never ran) is no state of its own: reading gives the time.
+  if (e->previousTime != e->time && e->previousTime != kNoPreviousTime) mask |= kStatePreviousTime;
   if (e->scale || HasBase(e, kBaseScale)) mask |= kDefaultScale;
   if (e->crop || HasBase(e, kBaseCrop)) mask |= kStateCrop;
   if (const MSpineAsset* spine = SpineOf(e)) {
@@ -307,7 +308,8 @@ bool MTransferElementState(MElement* e, MScriptStream& s) {
     if (s.Failed()) return false;
     if (reading) {
       if (!(speed >= 0.0f) || !std::isfinite(speed)) speed = 0.0f;
-      if (time < 0.0f && start >= 0) start = end = rounded;
+      // An animation that began at 0 and runs backwards keeps its start and end: the time read below puts
+      // it where it stood, and it goes on to its end from there.
       if (!scratch)
         MAnimateElement(e, float(start), float(end), speed, (e->flags & kElementAnimNotReported) != 0, nullptr, false);
       e->time = time;
