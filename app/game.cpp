@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "core/trig_tables.h"
+#include "engine/save_files.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "script/web_requests.h"
@@ -166,6 +167,9 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
 
 MGame::~MGame() {
   m_engine.reset();  // normally gone with the end of the main loop
+  // Savegames still queued for the background writer are on disk before the program ends.
+  MSaveWriter::Get().Flush();
+  if (MCurrentGameProperties() == &m_properties) MSetCurrentGameProperties(nullptr);
   m_assets.reset();
   m_input.reset();
   m_replay.reset();
@@ -263,6 +267,10 @@ void MGame::Init() {
   MSetUserFolder(m_userFolder.c_str());  // script and game paths may reach it
 
   m_optionsPath = m_userFolder + "/options.cfg";
+  // Game properties are shared by every profile and outlive engine restarts.
+  m_properties.SetPath(m_userFolder + "/game." + m_settings.GetString("BuildProfilesListExt", "sav"));
+  m_properties.Load();
+  MSetCurrentGameProperties(&m_properties);
 
   m_versionText = m_surveyBuild ? "Survey" : m_settings.GetString("BuildVersion", "Dev");
   int gameRevision = m_settings.GetNumber("BuildGameRevision", 0);

@@ -16,6 +16,7 @@
 #include "app/options.h"
 #include "engine/engine.h"
 #include "engine/engine_clock.h"
+#include "engine/game_properties.h"
 #include "script/extension.h"
 
 union SDL_Event;
@@ -144,6 +145,8 @@ class MGame {
   MEngineCarry& EngineCarry() { return m_engineCarry; }
   /// Engines created so far (a restart creates another).
   int EnginesCreated() const { return m_enginesCreated; }
+  /// The game properties shared by all profiles ("game.sav" in the user folder).
+  MGameProperties& GameProperties() { return m_properties; }
   /// The extension registry (known and active extensions).
   MExtensionRegistry& Extensions() { return *m_extensions; }
 
@@ -230,6 +233,7 @@ class MGame {
   std::unique_ptr<MRenderer> m_renderer;
   std::unique_ptr<MAssetManager> m_assets;
   MEngineCarry m_engineCarry;
+  MGameProperties m_properties;
   MFixedStepEngineClock m_fixedClock;
   std::unique_ptr<MEngine> m_engine;
   int m_enginesCreated = 0;

@@ -14,9 +14,12 @@
 #include "assets/asset_video.h"
 #include "assets/sound_player.h"
 #include "core/array.h"
+#include "core/game_path.h"
 #include "core/log.h"
 #include "core/system.h"
 #include "engine/engine_host.h"
+#include "engine/profile_builtins.h"
+#include "engine/profiles.h"
 #include "engine/particle_builtins.h"
 #include "scene/spine_element.h"
 #include "engine/engine_text.h"
@@ -220,6 +223,19 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   MEnginePointer::InstallBuiltins();
   MInstallSoundBuiltins();
   MInstallElementBuiltins();
+  {
+    // Profiles live in the user folder; their built-ins act on this engine's profiles.
+    MProfileSettings profileSettings;
+    profileSettings.folder = MUserFolder();
+    profileSettings.listExt = m_settings.profilesListExt;
+    profileSettings.saveExt = m_settings.savegameExt;
+    profileSettings.ingameSaves = m_settings.supportIngameSaves > 0.5;
+    profileSettings.backgroundSaves = m_settings.backgroundSaves > 0.5;
+    m_profiles = std::make_unique<MProfiles>(m_scripts.get(), std::move(profileSettings));
+    m_profiles->BindValues(&m_values);
+    MSetCurrentProfiles(m_profiles.get());
+    MInstallProfileBuiltins();
+  }
   MInstallShaderBuiltins();
   {
     // hide / show / reset reach the fades and the particles through these.
@@ -343,6 +359,7 @@ MEngine::~MEngine() {
   // The application's values go back to it while the script variables still hold them; only numbers
   // survive in PARAM0 .. PARAM9.
   m_values.ReleaseGameValues();
+  if (MCurrentProfiles() == m_profiles.get()) MSetCurrentProfiles(nullptr);
   // The music halts with the engine; every sound the control holds stops.
   if (m_sound) m_sound->StopAll();
   if (m_env.audioOpen && MSoundAudioOpen()) Mix_HaltMusic();
@@ -727,7 +744,7 @@ void MEngine::LoadingStep() {
       break;
     case 9:
       ReportMissingReferences();
-      // Savegames: the profile list is loaded here.
+      m_profiles->LoadProfileList();
       NextLoadingPhase(10);
       break;
     case 10: {

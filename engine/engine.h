@@ -36,6 +36,7 @@ class MParticleWorld;
 class MEngineText;
 class MEnginePointer;
 class MSoundControl;
+class MProfiles;
 struct MSceneSound;
 struct MSceneSlot;
 struct MElement;
@@ -215,6 +216,8 @@ class MEngine : public MEventListener {
   MSceneFlow& Flow() { return *m_flow; }
   /// Music, ambience, voices and sounds with their fades and delays.
   MSoundControl& Sound() { return *m_sound; }
+  /// The player's profiles and their savegame files.
+  MProfiles& Profiles() { return *m_profiles; }
   /// Fills the sound control's mix inputs from the engine variables, options, tuning, transition and slots.
   void RefreshSoundMix();
   /// A scene's music: its variable `music` when that holds a music sound, else null.
@@ -354,6 +357,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
   std::unique_ptr<MParticleWorld> m_particles;
   std::unique_ptr<MSoundControl> m_sound;
+  std::unique_ptr<MProfiles> m_profiles;
   std::unique_ptr<MEngineText> m_text;
   std::unique_ptr<MEnginePointer> m_pointer;
   int m_sceneCursor = 0;

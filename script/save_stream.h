@@ -70,6 +70,12 @@ class MSaveStream : public MScriptStream {
   /// Reading: the scrambled bytes of the file from `begin` to `end`, or false when outside it.
   bool ScrambledRange(size_t begin, size_t end, std::vector<uint8_t>* out) const;
 
+  /// Reading: checks that the file from `begin` to `end` is a run of blocks each closed by a checkpoint
+  /// whose value matches, without knowing what the blocks hold (a section whose reader is absent, the
+  /// inspector tool). `found` receives the positions of the checkpoints. The stream's position is left
+  /// unchanged. A damaged byte makes the checkpoint after it fail to match, so the run never ends at `end`.
+  bool ScanCheckpoints(size_t begin, size_t end, std::vector<size_t>* found) const;
+
   /// True when no byte has gone into the checksum since the last checkpoint (or the start).
   bool ChecksumFresh() const { return m_sinceCheckpoint == 0; }
   /// Positions in the file at which each checkpoint read or written so far begins.
@@ -87,7 +93,7 @@ class MSaveStream : public MScriptStream {
 
  private:
   void Mix(const uint8_t* plain, size_t size);
-  bool ReadHeaderLayout(int layout, uint32_t* random, uint32_t* word);
+  bool ReadHeaderLayout(int layout, bool anyFormat, uint32_t* random, uint32_t* word);
 
   std::vector<uint8_t> m_bytes;
   size_t m_origin = 0;

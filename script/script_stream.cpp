@@ -114,7 +114,12 @@ void MScriptStream::SyncText(MName** v) {
   if (m_failed) return;
   if (Writing()) {
     int64_t length = *v ? static_cast<int64_t>((*v)->Length()) : -1;
-    if (length > kMaxTextLength) length = kMaxTextLength;
+    if (length > kMaxTextLength) {
+      // Cutting it would change what the game reads back; the save fails and the last one stays.
+      MLog(kLogError, "Script", "A text of %lld bytes cannot be saved (at most 65535)", static_cast<long long>(length));
+      Fail();
+      return;
+    }
     SyncCompact(&length);
     if (length > 0) SyncBytes(const_cast<char*>((*v)->Text()), static_cast<size_t>(length));
     return;
@@ -166,6 +171,7 @@ void MScriptStream::SyncScriptRef(int row, MValue* v) {
   SyncText(&name);
   if (Writing() || m_failed) return;
   *v = MValue();
+  if (!resolveReferences) return;
   MScript* context = ContextNamed(scene);
   if (!context || !name) return;
   // A missing task or signal is made so that references to it hold; functions and classes must exist.
@@ -233,7 +239,7 @@ void MScriptStream::SyncValue(MValue* v) {
     }
     case kTagScene:
       SyncText(&name);
-      if (Reading() && !m_system->Host().FindObject(tag, name, name, &value)) value = MValue();
+      if (Reading() && (!resolveReferences || !m_system->Host().FindObject(tag, name, name, &value))) value = MValue();
       break;
     case kTagElement:
     case kTagGroup:
@@ -241,7 +247,7 @@ void MScriptStream::SyncValue(MValue* v) {
     case kTagSound:
       SyncText(&scene);
       SyncText(&name);
-      if (Reading() && !m_system->Host().FindObject(tag, scene, name, &value)) value = MValue();
+      if (Reading() && (!resolveReferences || !m_system->Host().FindObject(tag, scene, name, &value))) value = MValue();
       break;
     case kTagFunction:
       SyncScriptRef(kRowFunction, &value);
@@ -271,7 +277,7 @@ void MScriptStream::SyncValue(MValue* v) {
           Fail();
           return;
         }
-        MScript* context = ContextNamed(scene);
+        MScript* context = resolveReferences ? ContextNamed(scene) : nullptr;
         if (context && (row == kRowElement || row == kRowGroup || row == kRowSound)) {
           // Arrays of scene objects are built by the scene: refer to them, keep what they hold.
           MArray* kept = context->Array(row, name, false);
@@ -299,7 +305,7 @@ void MScriptStream::SyncValue(MValue* v) {
       MObject* object = Writing() ? Ptr<MObject>(value) : nullptr;
       MValue cls = object && object->cls ? MakeRef(kTagClass, object->cls) : MValue();
       SyncScriptRef(kRowClass, &cls);
-      if (Reading()) object = Tag(cls) == kTagClass ? MakeObject(Ptr<MClass>(cls)) : nullptr;
+      if (Reading()) object = Tag(cls) == kTagClass && resolveReferences ? MakeObject(Ptr<MClass>(cls)) : nullptr;
       if (object) {
         SyncMemberList(&object->members);
       } else {
@@ -351,7 +357,7 @@ void MScriptStream::SyncArrayContents(MArray* array) {
       MValue v;
       SyncValue(&v);
       if (index < 0 || index > count) {
-        MLog(kLogError, "Script", "Saved array %s: slot %lld out of range dropped", array->Name()->Text(),
+        MLog(kLogError, "Script", "Saved array %s: slot %lld out of range dropped", array->Name() ? array->Name()->Text() : "[]",
              static_cast<long long>(index));
         continue;
       }
