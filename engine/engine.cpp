@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -233,6 +234,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
     profileSettings.backgroundSaves = m_settings.backgroundSaves > 0.5;
     m_profiles = std::make_unique<MProfiles>(m_scripts.get(), std::move(profileSettings));
     m_profiles->BindValues(&m_values);
+    m_profiles->SetGameStateSync(m_gameState.get());
     MSetCurrentProfiles(m_profiles.get());
     MInstallProfileBuiltins();
   }
@@ -920,31 +922,37 @@ bool MEngine::SaveBlocked() const {
 
 void MEngine::AutosaveStep() {
   // A full save waits for a quiet moment (or the next scene switch); a variables save goes at once.
-  const int request = m_flow->SaveRequest();
-  if (request == 0 || (request == 1 && SaveBlocked())) return;
+  const int request = std::max(m_flow->SaveRequest(), m_profiles->PendingRequest());
+  if (request == kProfileRequestNone) return;
+  if (request == kProfileRequestFull && SaveBlocked()) {
+    // The next scene switch carries it out if no quiet tick comes first.
+    if (m_flow->SaveRequest() != kProfileRequestFull) m_flow->RequestSave(kProfileRequestFull);
+    return;
+  }
   m_flow->RequestSave(0);
   CarryOutRequests(request, 0);
 }
 
 void MEngine::CarryOutRequests(int save, int load) {
+  // The profiles keep the requests of their built-ins; the flow's own ones join them.
+  if (m_profiles->PendingRequest() == kProfileRequestFull || save == kProfileRequestFull)
+    save = kProfileRequestFull;
+  else if (m_profiles->PendingRequest() == kProfileRequestVariables)
+    save = kProfileRequestVariables;
+  m_profiles->ClearRequest();
   const MValue& index = m_values[kEvProfileIndex];
   const int profile = index.IsNumber() ? int(RoundHalfAway(index.number)) : 0;
-  if (profile < 1 || profile > 5) {
-    if (save || load) MLog(kLogError, "Savegame", "No profile is chosen: the requested %s is dropped", save ? "save" : "load");
+  if (!save && !load) return;
+  if (profile < 1 || profile > MProfiles::kMaxProfiles) {
+    MLog(kLogError, "Savegame", "No profile is chosen: the requested %s is dropped", save ? "save" : "load");
     return;
   }
   if (save) {
-    if (m_savegames.save)
-      m_savegames.save(profile, save == 1, m_savegames.user);
-    else
-      MLog(kLogError, "Savegame", "Saving is not available: the save request is dropped");
+    const int sections = save == kProfileRequestFull ? kProfileVariables | kProfileGameState : kProfileVariables;
+    if (!m_profiles->SaveProfileState(profile, sections))
+      MLog(kLogError, "Savegame", "The requested save of profile %d failed", profile);
   }
-  if (load) {
-    if (m_savegames.load)
-      m_savegames.load(profile, m_savegames.user);
-    else
-      MLog(kLogError, "Savegame", "Loading is not available: the load request is dropped");
-  }
+  if (load) m_profiles->LoadProfileState(profile, kProfileVariables | kProfileGameState);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -251,13 +251,11 @@ class MEngine : public MEventListener {
 
   /// The game-state section of the savegames (the profile files call it).
   MEngineGameState& GameState() { return *m_gameState; }
-  /// Installs what carries out deferred save and load requests (the profile files' owner).
-  void SetSavegameHandler(const MSavegameHandler& handler) { m_savegames = handler; }
   /// Whether a full save waits: a transition runs, an overlay scene is open, the game waits on the play
   /// scene, the play scene sets `is_blocked` above 0.5 or `Is_serializable` to 0.
   bool SaveBlocked() const;
-  /// Carries out deferred requests for Profile_index: `save` 2 the variables, 1 both sections; `load` 1
-  /// loads both sections.
+  /// Carries out deferred requests for Profile_index: `save` 2 the variables, 1 both sections (the
+  /// profiles' own pending request joins it); `load` 1 loads both sections.
   void CarryOutRequests(int save, int load);
 
   /// A number setting of data/game.cfg (fallback when absent or not a number).
@@ -353,7 +351,6 @@ class MEngine : public MEventListener {
   std::unique_ptr<MProject> m_project;
   std::unique_ptr<MSceneFlow> m_flow;
   std::unique_ptr<MEngineGameState> m_gameState;
-  MSavegameHandler m_savegames;
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
   std::unique_ptr<MParticleWorld> m_particles;
   std::unique_ptr<MSoundControl> m_sound;

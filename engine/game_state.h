@@ -4,9 +4,6 @@
 // to the saved play scene (a transition with 0.5 s fades) and restarts the saved music and ambience,
 // unless the main module's `?reset_state` is above 0.5; while the stream does not resolve references
 // (a file read for inspection) every state goes to temporary objects and nothing of the game changes.
-//
-// Also here: what carries out deferred save and load requests (MSavegameHandler, installed by the owner
-// of the profile files) and the test that holds a full save back while the game is busy.
 #pragma once
 
 #include "engine/game_state_sync.h"
@@ -14,16 +11,6 @@
 class MEngine;
 class MScene;
 class MScriptStream;
-
-/// What writes and reads the profile files for the engine's deferred requests. Members may be null (the
-/// request is then dropped with a log line).
-struct MSavegameHandler {
-  void* user = nullptr;
-  /// Saves profile `profile` (1..5): the variables, and the game state too when `withGameState`.
-  bool (*save)(int profile, bool withGameState, void* user) = nullptr;
-  /// Loads both sections of profile `profile`.
-  bool (*load)(int profile, void* user) = nullptr;
-};
 
 class MEngineGameState : public MGameStateSync {
  public:

@@ -3,16 +3,20 @@
 // fresh engine, loading twice, the element-state records' edge cases, and the deferred save and load
 // requests with the move to the saved scene.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/scoped_temp_folder.h"
+#include "core/game_path.h"
 #include "core/value_text.h"
 #include "engine/engine.h"
 #include "engine/engine_test_util.h"
 #include "engine/game_state.h"
+#include "engine/profiles.h"
 #include "engine/scene_flow.h"
 #include "scene/anim_effects.h"
 #include "scene/element.h"
@@ -164,16 +168,16 @@ void WriteGame(EngineTestGame& game) {
              "  $sign.target = $box\n"
              "  ~pair.seen = \"yes\"\n"
              "  *click.heard = 3\n"
-             "  counter = 7\n"
-             "  where = +other\n"
-             "  list[1] = $lamp\n"
-             "  list[2] = \"two\"\n"
+             "  #counter = 7\n"
+             "  #where = +other\n"
+             "  #list[1] = $lamp\n"
+             "  #list[2] = \"two\"\n"
              "}\n"
              "fun undo {\n"
              "  show $lamp\n"
              "  hide $box\n"
              "  move $box 1 2\n"
-             "  counter = 99\n"
+             "  #counter = 99\n"
              "  $sign.note = 1\n"
              "}\n");
   game.Write("data/startup/zz_box/_zz_box.scene", "O lid\n.\n");
@@ -463,70 +467,98 @@ TEST(GameState, ResetStateAndInspectionChangeNothing) {
   EXPECT_EQ(engine.Flow().PlayScene(), engine.FindScene("other"));
 }
 
-// Deferred requests: a variables save goes at once; a full save waits while a transition runs; a load
-// at the switch enters the saved scene.
+// Deferred requests with the real profile files: a variables save goes at once; a full save waits while
+// a transition runs and happens at its switch; a load at a switch enters the saved scene.
 TEST(GameState, DeferredRequestsWaitForAQuietMoment) {
   EngineTestGame game;
   WriteGame(game);
+  ScopedTempFolder user;
+  MSetUserFolder(user.Path().c_str());
+  struct Restore {
+    ~Restore() { MSetUserFolder(""); }
+  } restore;
   EngineDriver d;
   ASSERT_TRUE(d.PlayUntilPlaying());
   MEngine& engine = *d.engine;
   SettleFlow(d);
-  struct Calls {
-    std::vector<std::string> log;
-    std::vector<uint8_t> saved;
-    MEngine* engine = nullptr;
-  } calls;
-  calls.engine = &engine;
-  MSavegameHandler handler;
-  handler.user = &calls;
-  handler.save = [](int profile, bool full, void* user) {
-    Calls* c = static_cast<Calls*>(user);
-    c->log.push_back("save " + std::to_string(profile) + (full ? " full" : " variables"));
-    if (full) c->saved = Save(*c->engine);
-    return true;
+  const std::string file = user / "Hero.profile";
+  auto size = [&file]() -> long {
+    struct stat st;
+    return stat(file.c_str(), &st) == 0 ? long(st.st_size) : -1;
   };
-  handler.load = [](int profile, void* user) {
-    Calls* c = static_cast<Calls*>(user);
-    c->log.push_back("load " + std::to_string(profile));
-    return Load(*c->engine, c->saved);
-  };
-  engine.SetSavegameHandler(handler);
 
-  // Without a profile the request is dropped with a message.
-  engine.Flow().RequestSave(2);
+  // Without a chosen profile nothing is written.
+  engine.Profiles().Request(kProfileRequestVariables);
   d.Frame();
-  EXPECT_TRUE(calls.log.empty());
+  EXPECT_EQ(engine.Profiles().PendingRequest(), kProfileRequestNone);
+  EXPECT_EQ(size(), -1);
+  engine.Scripts().Global()->Array(kRowVariable, InternPermanent("Profile_names[]"), true)->Set(2, MValue::Text(Intern("Hero")));
   engine.Values()[kEvProfileIndex] = MValue::Number(2);
 
-  engine.Flow().RequestSave(2);
+  engine.Profiles().Request(kProfileRequestVariables);
   d.Frame();
-  ASSERT_EQ(calls.log.size(), 1u);
-  EXPECT_EQ(calls.log[0], "save 2 variables");
+  const long variablesOnly = size();
+  ASSERT_GT(variablesOnly, 0);
 
   CallInScene(engine, "startup", "change");
   engine.Flow().Goto(engine.FindScene("other"), nullptr, 0);
-  engine.Flow().RequestSave(1);
-  d.Frame();
+  engine.Profiles().Request(kProfileRequestFull);
+  for (int i = 0; i < 5; ++i) d.Frame();
   // The transition is running: the full save waits for it (it happens at the switch at the latest).
-  EXPECT_EQ(calls.log.size(), 1u);
+  EXPECT_EQ(size(), variablesOnly);
+  EXPECT_EQ(engine.Profiles().PendingRequest(), kProfileRequestFull);
   SettleFlow(d);
-  ASSERT_EQ(calls.log.size(), 2u);
-  EXPECT_EQ(calls.log[1], "save 2 full");
+  EXPECT_EQ(engine.Profiles().PendingRequest(), kProfileRequestNone);
+  EXPECT_GT(size(), variablesOnly);
 
-  // The save at the switch holds the scene the transition went to.
-  // A load at the next switch enters the saved scene instead of the transition's target, with the
-  // fade in of a load.
+  // The save at the switch holds the scene the transition went to. A load at the next switch enters
+  // that scene instead of the transition's target, with the fade in of a load.
   CallInScene(engine, "startup", "undo");
   ASSERT_TRUE(Element(engine, "startup", "lamp")->Visible());
   engine.Flow().RequestLoad(1);
   engine.Flow().Goto(engine.FindScene("startup"), nullptr, 0);
-  while (engine.Flow().State() == MSceneFlow::kFadingOut) d.Frame();
-  ASSERT_EQ(calls.log.size(), 3u);
-  EXPECT_EQ(calls.log[2], "load 2");
+  for (int i = 0; i < 1500 && engine.Flow().State() != MSceneFlow::kFadingIn; ++i) d.Frame();
+  EXPECT_EQ(d.Global("LoadResult").number, 0.0);
   EXPECT_EQ(engine.Flow().PlayScene(), engine.FindScene("other"));
   EXPECT_EQ(engine.Flow().FadeLength(), MSceneFlow::kLoadFadeTicks);
   EXPECT_FALSE(Element(engine, "startup", "lamp")->Visible());
+  EXPECT_EQ(Element(engine, "startup", "box")->channels[kChannelX], 123.0f);
+}
+
+// The player quits and starts again: the profile's file brings the game back where it was.
+TEST(GameState, AFreshEngineContinuesFromTheProfile) {
+  EngineTestGame game;
+  WriteGame(game);
+  ScopedTempFolder user;
+  MSetUserFolder(user.Path().c_str());
+  struct Restore {
+    ~Restore() { MSetUserFolder(""); }
+  } restore;
+  auto choose = [](MEngine& engine) {
+    engine.Scripts().Global()->Array(kRowVariable, InternPermanent("Profile_names[]"), true)->Set(1, MValue::Text(Intern("Hero")));
+    engine.Values()[kEvProfileIndex] = MValue::Number(1);
+  };
+  std::string before;
+  {
+    EngineDriver d;
+    ASSERT_TRUE(d.PlayUntilPlaying());
+    SettleFlow(d);
+    choose(*d.engine);
+    CallInScene(*d.engine, "startup", "change");
+    d.engine->Flow().Goto(d.engine->FindScene("other"), nullptr, 0);
+    SettleFlow(d);
+    before = SceneState(*d.engine, d.engine->FindScene("startup"));
+    ASSERT_TRUE(d.engine->Profiles().SaveProfileState(1, kProfileVariables | kProfileGameState));
+  }
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  SettleFlow(d);
+  choose(*d.engine);
+  ASSERT_EQ(d.engine->Profiles().LoadProfileState(1, kProfileVariables | kProfileGameState), 0);
+  EXPECT_EQ(SceneState(*d.engine, d.engine->FindScene("startup")), before);
+  SettleFlow(d);
+  EXPECT_EQ(d.engine->Flow().PlayScene(), d.engine->FindScene("other"));
+  EXPECT_FALSE(Element(*d.engine, "startup", "lamp")->Visible());
 }
 
 }  // namespace
