@@ -17,3 +17,10 @@ class MGameStateSync {
   /// are dropped. Returns false when the stream failed (a read then stops; the caller refuses the file).
   virtual bool SyncGameState(MScriptStream& stream) = 0;
 };
+
+#include <string>
+
+/// Describes a game-state section as readable text for tools, reading it with `stream` (positioned at
+/// the section, references not resolved) without a running game. Returns false when it cannot (the tool
+/// then shows the section's size and checked blocks only).
+bool MDescribeGameState(MScriptStream& stream, std::string* text);

@@ -132,6 +132,9 @@ class MProfiles {
   /// Reads the sections chosen of a profile file's bytes into the game (or, with `inspect`, only
   /// checks them: the variables into a scratch context, the game state without resolving references).
   bool ReadProfileFile(const std::vector<uint8_t>& bytes, int sections, bool inspect, int* format);
+  /// Reads a profile list's bytes; with `apply` the names and the current profile are taken over. False
+  /// when the list is not sound.
+  bool ReadProfileList(const std::vector<uint8_t>& bytes, bool apply);
   /// Checks a profile file's bytes as a whole (header, offsets, every section and checkpoint).
   bool CheckProfileFile(const std::vector<uint8_t>& bytes);
 
@@ -144,7 +147,6 @@ class MProfiles {
   MArray* Names() const;
   void SetResult(const char* variable, int value);
   bool WriteFile(const std::string& path, std::vector<uint8_t> bytes);
-  bool ReadProfileList(const std::vector<uint8_t>& bytes, bool apply);
   bool CheckProfile(int slot);
 
   MScriptSystem* m_scripts;

@@ -62,38 +62,46 @@ MSaveStream::MSaveStream(MScriptSystem* system, size_t origin)
 MSaveStream::MSaveStream(MScriptSystem* system, std::vector<uint8_t> bytes)
     : MScriptStream(system, false, kVersion), m_bytes(std::move(bytes)), m_checksum(kChecksumStart) {}
 
-void MSaveStream::Mix(const uint8_t* plain, size_t size) {
-  // One add-and-shift round per byte; each round is a bijection of the state, so changing any one byte
-  // between two checkpoints always changes the checksum.
-  uint32_t c = m_checksum;
-  for (size_t i = 0; i < size; ++i) {
-    c += plain[i];
-    c += c << 10;
-    c ^= c >> 6;
-  }
-  m_checksum = c;
-  m_sinceCheckpoint += size;
-}
-
 bool MSaveStream::SyncBytes(void* data, size_t size) {
   if (Failed()) return false;
   auto* p = static_cast<uint8_t*>(data);
+  // Checksum and scrambling in one pass over the bytes (this is the savegame's hot loop). Each checksum
+  // round is a bijection of the state, so changing any one byte between two checkpoints always changes
+  // the checksum.
+  uint32_t c = m_checksum;
   if (Writing()) {
     const size_t at = m_bytes.size();
-    m_bytes.insert(m_bytes.end(), p, p + size);
-    Mix(p, size);
-    Scramble(m_bytes.data() + at, size, m_origin + at);
+    m_bytes.resize(at + size);
+    uint8_t* out = m_bytes.data() + at;
+    uint32_t s = kScrambleAddend + static_cast<uint32_t>(m_origin + at) * kScrambleStep;
+    for (size_t i = 0; i < size; ++i, s += kScrambleStep) {
+      const uint8_t x = p[i];
+      c += x;
+      c += c << 10;
+      c ^= c >> 6;
+      const uint8_t key = KeyOfState(s);
+      out[i] = RotateLeft(static_cast<uint8_t>(x ^ key), RotationOf(key));
+    }
     m_position = m_bytes.size();
-    return true;
+  } else {
+    if (size > m_bytes.size() - m_position) {
+      Fail();
+      return false;
+    }
+    const uint8_t* in = m_bytes.data() + m_position;
+    uint32_t s = kScrambleAddend + static_cast<uint32_t>(m_origin + m_position) * kScrambleStep;
+    for (size_t i = 0; i < size; ++i, s += kScrambleStep) {
+      const uint8_t key = KeyOfState(s);
+      const uint8_t x = static_cast<uint8_t>(RotateRight(in[i], RotationOf(key)) ^ key);
+      p[i] = x;
+      c += x;
+      c += c << 10;
+      c ^= c >> 6;
+    }
+    m_position += size;
   }
-  if (size > m_bytes.size() - m_position) {
-    Fail();
-    return false;
-  }
-  std::memcpy(p, m_bytes.data() + m_position, size);
-  Unscramble(p, size, m_origin + m_position);
-  Mix(p, size);
-  m_position += size;
+  m_checksum = c;
+  m_sinceCheckpoint += size;
   return true;
 }
 

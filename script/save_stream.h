@@ -92,7 +92,6 @@ class MSaveStream : public MScriptStream {
   static void Unscramble(uint8_t* data, size_t size, size_t position);
 
  private:
-  void Mix(const uint8_t* plain, size_t size);
   bool ReadHeaderLayout(int layout, bool anyFormat, uint32_t* random, uint32_t* word);
 
   std::vector<uint8_t> m_bytes;

@@ -59,13 +59,14 @@ void MScriptStream::SyncCompact(int64_t* v) {
   }
   if (Writing()) {
     int64_t x = *v;
+    uint8_t bytes[10];
+    size_t n = 0;
     while (x < -64 || x > 63) {
-      uint8_t b = static_cast<uint8_t>(x & 0x7F);
-      if (!SyncBytes(&b, 1)) return;
+      bytes[n++] = static_cast<uint8_t>(x & 0x7F);
       x >>= 7;  // arithmetic: the sign is kept
     }
-    uint8_t last = static_cast<uint8_t>((x & 0x7F) | 0x80);
-    SyncBytes(&last, 1);
+    bytes[n++] = static_cast<uint8_t>((x & 0x7F) | 0x80);
+    SyncBytes(bytes, n);
     return;
   }
   uint64_t result = 0;
@@ -135,9 +136,16 @@ void MScriptStream::SyncText(MName** v) {
     *v = nullptr;
     return;
   }
-  std::string text(static_cast<size_t>(length), '\0');
-  if (length > 0 && !SyncBytes(&text[0], text.size())) return;
-  *v = Intern(text.data(), text.size());
+  // Most saved texts are names: read them on the stack.
+  char small[256];
+  std::string large;
+  char* text = small;
+  if (length > static_cast<int64_t>(sizeof small)) {
+    large.resize(static_cast<size_t>(length));
+    text = &large[0];
+  }
+  if (length > 0 && !SyncBytes(text, static_cast<size_t>(length))) return;
+  *v = Intern(text, static_cast<size_t>(length));
 }
 
 // ---- Values ----
