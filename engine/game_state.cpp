@@ -40,8 +40,14 @@ bool MEngineGameState::SyncGameState(MScriptStream& s) {
   // A read changes the game only when references resolve (not while a file is inspected); `?reset_state`
   // keeps the running game's scenes and sounds.
   const bool apply = s.Writing() || (s.resolveReferences && !ResetState());
-  return SyncPlayScene(s, apply) && SyncGlobalElements(s, apply) && SyncInventoryLists(s, apply) &&
-         SyncPlayedScenes(s, apply) && SyncSoundSlots(s, apply);
+  m_moveTo = nullptr;
+  const bool good = SyncPlayScene(s, apply) && SyncGlobalElements(s, apply) && SyncInventoryLists(s, apply) &&
+                    SyncPlayedScenes(s, apply) && SyncSoundSlots(s, apply);
+  // The move starts once the whole state is in: leaving the play scene fires its `close` signal, which
+  // must not be replaced by the signals the scene's state brings.
+  if (good && m_moveTo) m_engine->Flow().MoveAfterLoad(m_moveTo);
+  m_moveTo = nullptr;
+  return good;
 }
 
 // 1. The current play scene, unless it is a system scene. Reading moves there.
@@ -55,7 +61,7 @@ bool MEngineGameState::SyncPlayScene(MScriptStream& s, bool apply) {
   }
   MSyncSceneRef(s, &m_engine->World(), &play, apply);
   if (s.Failed()) return false;
-  if (s.Reading() && apply && play && !IsSystem(play)) flow.MoveAfterLoad(play);
+  if (s.Reading() && apply && play && !IsSystem(play)) m_moveTo = play;
   return s.Checkpoint();
 }
 

@@ -33,6 +33,7 @@ class MEngineGameState : public MGameStateSync {
   bool SyncSoundSlots(MScriptStream& stream, bool apply);
 
   MEngine* m_engine;
+  MScene* m_moveTo = nullptr;  // the saved play scene, moved to once the whole section is read
 };
 
 /// Whether a scene counts as played (it ran at least one update); only played scenes are saved.
