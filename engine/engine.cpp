@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "scene/particle_emitter.h"
 #include "scene/scene.h"
 #include "scene/scene_render.h"
+#include "scene/scene_state.h"
 #include "scene/scene_video.h"
 #include "scene/subtitles.h"
 #include "scene/scene_world.h"
@@ -232,6 +234,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
     profileSettings.backgroundSaves = m_settings.backgroundSaves > 0.5;
     m_profiles = std::make_unique<MProfiles>(m_scripts.get(), std::move(profileSettings));
     m_profiles->BindValues(&m_values);
+    m_profiles->SetGameStateSync(m_gameState.get());
     MSetCurrentProfiles(m_profiles.get());
     MInstallProfileBuiltins();
   }
@@ -288,12 +291,25 @@ void MEngine::InstallFlow() {
     if (MSceneSound* music = engine->SceneMusic(scene)) engine->m_sound->Music(music, MValue());
   };
   hooks.stopDragging = [](void* user) { static_cast<MEngine*>(user)->m_pointer->StopDragging(); };
-  // Savegames: carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
+  hooks.carryOutRequests = [](int save, int load, void* user) { static_cast<MEngine*>(user)->CarryOutRequests(save, load); };
+  // Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
   hooks.refreshPointer = [](MScene* scene, void* user) {
     static_cast<MEngine*>(user)->m_sceneRenderer->PointerPosition(scene);
   };
   m_flow = std::make_unique<MSceneFlow>(m_world.get(), m_env.assets, hooks);
   m_flow->InstallBuiltins();
+  // Saved scene states carry the scene open in each zoom slot.
+  m_gameState = std::make_unique<MEngineGameState>(this);
+  MSceneStateHooks stateHooks;
+  stateHooks.user = this;
+  stateHooks.zoomSlotScene = [](MScene* scene, void* user) -> MScene* {
+    MSceneSlot* slot = static_cast<MEngine*>(user)->m_flow->ZoomSlot(scene);
+    return slot ? slot->open : nullptr;
+  };
+  stateHooks.openZoomSlot = [](MScene* scene, MScene* zoom, void* user) {
+    static_cast<MEngine*>(user)->m_flow->ShowInZoomSlot(scene, zoom);
+  };
+  MSetSceneStateHooks(stateHooks);
 }
 
 void MEngine::InstallEffects() {
@@ -350,6 +366,8 @@ MEngine::~MEngine() {
   if (m_sound) m_sound->StopAll();
   if (m_env.audioOpen && MSoundAudioOpen()) Mix_HaltMusic();
   MSystem::Get().Events().RemoveListener(this);
+  MSetSceneStateHooks(MSceneStateHooks());
+  m_gameState.reset();
   m_flow.reset();
   m_text.reset();
   MEnginePointer::SetTooltipText(nullptr, nullptr, nullptr);
@@ -788,8 +806,9 @@ void MEngine::EnterFirstScene() {
   }
   m_clockRecord.Start(*m_clock);
   m_lastReading = 0.0;
-  // Every scene's start-up (task baselines for savegames), then the module initialisation of those
-  // not started yet.
+  // Every scene's start-up (element and task baselines for savegames), then the module initialisation of
+  // those not started yet.
+  MRememberBaselines(m_world.get());
   for (MScene* s : m_world->Scenes()) {
     if (s && s->script && s->script->compiled) m_scripts->Scheduler().RememberBaseline(s->script);
   }
@@ -885,6 +904,58 @@ void MEngine::EndSplashScenes() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Deferred saves and loads
+
+bool MEngine::SaveBlocked() const {
+  if (m_flow->State() != MSceneFlow::kIdle || m_flow->PlaySceneBusy()) return true;
+  for (int layer = 0; layer < MSceneFlow::kOverlaySlots; ++layer) {
+    if (m_flow->OverlaySlot(layer).open) return true;
+  }
+  if (MScene* play = m_flow->PlayScene()) {
+    const MValue& blocked = play->Var(kVarIsBlocked);
+    if (blocked.IsNumber() && blocked.number > 0.5) return true;
+    const MValue& serializable = play->Var(kVarIsSerializable);
+    if (serializable.IsNumber() && serializable.number < 0.5) return true;
+  }
+  return false;
+}
+
+void MEngine::AutosaveStep() {
+  // A full save waits for a quiet moment (or the next scene switch); a variables save goes at once.
+  const int request = std::max(m_flow->SaveRequest(), m_profiles->PendingRequest());
+  if (request == kProfileRequestNone) return;
+  if (request == kProfileRequestFull && SaveBlocked()) {
+    // The next scene switch carries it out if no quiet tick comes first.
+    if (m_flow->SaveRequest() != kProfileRequestFull) m_flow->RequestSave(kProfileRequestFull);
+    return;
+  }
+  m_flow->RequestSave(0);
+  CarryOutRequests(request, 0);
+}
+
+void MEngine::CarryOutRequests(int save, int load) {
+  // The profiles keep the requests of their built-ins; the flow's own ones join them.
+  if (m_profiles->PendingRequest() == kProfileRequestFull || save == kProfileRequestFull)
+    save = kProfileRequestFull;
+  else if (m_profiles->PendingRequest() == kProfileRequestVariables)
+    save = kProfileRequestVariables;
+  m_profiles->ClearRequest();
+  const MValue& index = m_values[kEvProfileIndex];
+  const int profile = index.IsNumber() ? int(RoundHalfAway(index.number)) : 0;
+  if (!save && !load) return;
+  if (profile < 1 || profile > MProfiles::kMaxProfiles) {
+    MLog(kLogError, "Savegame", "No profile is chosen: the requested %s is dropped", save ? "save" : "load");
+    return;
+  }
+  if (save) {
+    const int sections = save == kProfileRequestFull ? kProfileVariables | kProfileGameState : kProfileVariables;
+    if (!m_profiles->SaveProfileState(profile, sections))
+      MLog(kLogError, "Savegame", "The requested save of profile %d failed", profile);
+  }
+  if (load) m_profiles->LoadProfileState(profile, kProfileVariables | kProfileGameState);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // The game tick
 
 void MEngine::GameTick() {
@@ -892,7 +963,8 @@ void MEngine::GameTick() {
   ++m_ticksRun;
   // 1. The epoch time.
   m_values[kEvEpochTime] = MValue::Number(EpochSeconds());
-  // 2. Savegames: the pending autosave runs here unless paused.
+  // 2. The pending save request, unless paused.
+  if (!paused) AutosaveStep();
   // 3. Scene flow: the transition step, the hold check, Active_scene, the opening and closing slots.
   m_flow->Step();
   // The first entry switched scenes during loading: the first game tick after it ends the loading phase.

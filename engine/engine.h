@@ -15,6 +15,7 @@
 #include "core/value.h"
 #include "engine/engine_clock.h"
 #include "engine/engine_variables.h"
+#include "engine/game_state.h"
 #include "engine/localization.h"
 #include "engine/project_settings.h"
 
@@ -29,6 +30,7 @@ class MScript;
 class MProject;
 class MImageAsset;
 class MSceneFlow;
+class MEngineGameState;
 class MSceneRenderer;
 class MParticleWorld;
 class MEngineText;
@@ -247,6 +249,15 @@ class MEngine : public MEventListener {
   MScene* LoadingScene() const { return m_loadingScene; }
   MScene* FindScene(const char* name) const;
 
+  /// The game-state section of the savegames (the profile files call it).
+  MEngineGameState& GameState() { return *m_gameState; }
+  /// Whether a full save waits: a transition runs, an overlay scene is open, the game waits on the play
+  /// scene, the play scene sets `is_blocked` above 0.5 or `Is_serializable` to 0.
+  bool SaveBlocked() const;
+  /// Carries out deferred requests for Profile_index: `save` 2 the variables, 1 both sections (the
+  /// profiles' own pending request joins it); `load` 1 loads both sections.
+  void CarryOutRequests(int save, int load);
+
   /// A number setting of data/game.cfg (fallback when absent or not a number).
   double SettingNumber(const char* key, double fallback) const;
   /// A text setting of data/game.cfg (fallback when absent or not text).
@@ -275,6 +286,7 @@ class MEngine : public MEventListener {
   void StepLoadingScene();
   void ShowPauseElements();
   void NextLoadingPhase(int phase);
+  void AutosaveStep();
   // focus
   void RegainFocus();
   // events
@@ -338,6 +350,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MSceneWorld> m_world;
   std::unique_ptr<MProject> m_project;
   std::unique_ptr<MSceneFlow> m_flow;
+  std::unique_ptr<MEngineGameState> m_gameState;
   std::unique_ptr<MSceneRenderer> m_sceneRenderer;
   std::unique_ptr<MParticleWorld> m_particles;
   std::unique_ptr<MSoundControl> m_sound;

@@ -438,7 +438,7 @@ void MSceneFlow::Goto(MScene* target, MElement* portal, double grey) {
   m_waiting.Add(nullptr, Words().gotoReason, target->name);
   // A goto while fading out only changes the target.
   if (m_state == kFadingOut) return;
-  const int length = play ? std::max(0, TicksOf(play->Var(kVarCloseTime))) : 0;
+  const int length = m_loadFade ? kLoadFadeTicks : play ? std::max(0, TicksOf(play->Var(kVarCloseTime))) : 0;
   FireSignal(play, Words().close, false);
   if (m_state == kFadingIn) {
     // Turn back from the brightness reached so far.
@@ -496,7 +496,8 @@ void MSceneFlow::EndFadeOut() {
 void MSceneFlow::StartFadeIn() {
   MScene* play = PlayScene();
   m_step = 0;
-  m_length = play ? TicksOf(play->Var(kVarOpenTime)) : kDefaultFadeTicks;
+  m_length = m_loadFade ? kLoadFadeTicks : play ? TicksOf(play->Var(kVarOpenTime)) : kDefaultFadeTicks;
+  m_loadFade = false;
   m_state = kFadingIn;
   m_fade = 0.0f;
   m_portal = nullptr;
@@ -570,7 +571,8 @@ void MSceneFlow::Switch() {
     return;
   }
 
-  const bool changed = target != old || m_loadRequest != 0;
+  const bool changed = target != old || m_loadRequest != 0 || m_reenter;
+  m_reenter = false;
   const bool batch = changed && m_assets;
   if (batch) m_assets->BeginDeferred();
   m_released.clear();
@@ -585,7 +587,18 @@ void MSceneFlow::Switch() {
 
   const int save = m_saveRequest, load = m_loadRequest;
   m_saveRequest = m_loadRequest = 0;
+  m_loadTarget = nullptr;
+  m_switching = true;
   if ((save || load) && m_hooks.carryOutRequests) m_hooks.carryOutRequests(save, load, m_hooks.user);
+  m_switching = false;
+  // A game loaded here goes on in the scene it was saved in, with the fade of a load.
+  if (m_loadTarget) {
+    if (m_loadTarget != target && m_hooks.musicChanges)
+      m_musicChanges = m_hooks.musicChanges(old, m_loadTarget, m_hooks.user);
+    target = m_loadTarget;
+    m_loadTarget = nullptr;
+    m_loadFade = true;
+  }
 
   SetScene(kFlowPlayScene, target);
   MScene* top = target;
@@ -624,6 +637,41 @@ void MSceneFlow::Switch() {
   target->Enter();
   MLog(kLogDiagnostic, "Engine", "entered %s", target->name ? target->name->Text() : "");
   if (m_hooks.afterSwitch) m_hooks.afterSwitch(target, m_musicChanges, m_hooks.user);
+}
+
+void MSceneFlow::MoveAfterLoad(MScene* target) {
+  if (!target) return;
+  if (m_switching) {
+    m_loadTarget = target;
+    return;
+  }
+  m_loadFade = true;
+  m_reenter = true;
+  // A transition already heading there keeps going; another one turns towards the loaded scene.
+  Goto(target, nullptr, 0.0);
+}
+
+void MSceneFlow::ShowInZoomSlot(MScene* scene, MScene* zoom) {
+  MSceneSlot* slot = ZoomSlot(scene);
+  if (!slot) return;
+  if (slot->open && slot->open != zoom) {
+    // Closed without its handlers: the loaded state, not the closing, decides what the game holds.
+    MScene* shown = slot->open;
+    if (m_hooks.stopSceneSounds) m_hooks.stopSceneSounds(shown, m_hooks.user);
+    shown->Var(kVarIsOpened) = MValue::Number(0);
+    if (shown != PlayScene()) shown->ReleaseMedia();
+  }
+  slot->open = zoom;
+  slot->pending = nullptr;
+  slot->state = MSceneSlot::kIdle;
+  slot->progress = slot->duration = 0;
+  slot->fraction = zoom ? 1.0f : 0.0f;
+  if (zoom) {
+    zoom->Load();
+    zoom->Prepare();
+    zoom->Var(kVarIsOpened) = MValue::Number(1);
+  }
+  RecomputeActiveScene();
 }
 
 void MSceneFlow::EnterFirstScene(MScene* scene) {

@@ -118,6 +118,8 @@ class MSceneFlow {
   static constexpr int kItemSlots = 3;  // District_index nil (or other), 1 and 2
   /// Fade-in length without a scene to take it from.
   static constexpr int kDefaultFadeTicks = 50;
+  /// Fade out and fade in of the move to a loaded game's scene.
+  static constexpr int kLoadFadeTicks = 50;
 
   enum TransitionState : int { kIdle = 0, kFadingIn = 1, kFadingOut = 2 };
 
@@ -156,6 +158,15 @@ class MSceneFlow {
   void RequestLoad(int request) { m_loadRequest = request; }
   int SaveRequest() const { return m_saveRequest; }
   int LoadRequest() const { return m_loadRequest; }
+  /// Moves to the scene a loaded game was saved in. Within a switch (a load request carried out there)
+  /// the switch enters that scene instead of its own target; otherwise a transition starts whose fade out
+  /// and fade in take kLoadFadeTicks each. The scene is entered anew even when it is the play scene.
+  void MoveAfterLoad(MScene* target);
+  /// Shows `zoom` fully open in the zoom slot of `scene` at once, without transition or signals (a loaded
+  /// game restores it); null empties the slot. The scene that was shown there closes quietly.
+  void ShowInZoomSlot(MScene* scene, MScene* zoom);
+  /// True while a switch runs (its deferred requests included).
+  bool Switching() const { return m_switching; }
 
   // ---- what scripts start (also reached through the built-ins)
 
@@ -266,6 +277,10 @@ class MSceneFlow {
   float m_cameraZoom = 2.0f;
   int m_saveRequest = 0;
   int m_loadRequest = 0;
+  bool m_switching = false;
+  bool m_loadFade = false;         // the next fades are the move to a loaded game's scene
+  bool m_reenter = false;          // the next switch enters its scene anew even when it is the play scene
+  MScene* m_loadTarget = nullptr;  // a load within the switch chose this scene
 
   // By scene list index; grows at the end when a zoom zone first opens, so slots never move.
   std::deque<MSceneSlot> m_zoomSlots;

@@ -423,6 +423,14 @@ void MEndElementFade(MElement* e) {
   LeaveList(e, kEffectFade);
 }
 
+void MEndElementBlend(MElement* e) {
+  if (!e || !e->scene) return;
+  MFadeRecord*& r = RecordOf(e, kEffectBlend);
+  if (r) e->scene->world->FreeFade(r);
+  r = nullptr;
+  LeaveList(e, kEffectBlend);
+}
+
 void MReleaseSceneEffects(MScene* scene) {
   if (!scene) return;
   MPointerArray<MElement>* lists[3] = {&scene->animating, &scene->fading, &scene->blending};

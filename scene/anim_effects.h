@@ -47,6 +47,10 @@ void MReleaseElementEffects(MElement* element);
 /// back to the pool. Animations and blends go on.
 void MEndElementFade(MElement* element);
 
+/// Ends the element's blend where it stands (the caller sets the script alpha); its record goes back to the
+/// pool. Animations and fades go on.
+void MEndElementBlend(MElement* element);
+
 /// MReleaseElementEffects for every element of the scene's effect lists.
 void MReleaseSceneEffects(MScene* scene);
 

@@ -80,3 +80,68 @@ bool MSceneScriptHost::DescribeElement(const MValue& element, MScriptHostElement
   out->flags = e->flags;
   return true;
 }
+
+// ---- saved references
+
+bool MSceneScriptHost::NameObject(const MValue& object, MName** scene, MName** name) {
+  *scene = *name = nullptr;
+  switch (object.Tag()) {
+    case kTagElement:
+      if (const MElement* e = object.As<MElement>()) {
+        *scene = e->scene ? e->scene->name : nullptr;
+        *name = e->name;
+      }
+      break;
+    case kTagGroup:
+      if (const MGroup* g = object.As<MGroup>()) {
+        *scene = g->scene ? g->scene->name : nullptr;
+        *name = g->name;
+      }
+      break;
+    case kTagSound:
+      if (const MSceneSound* sound = object.As<MSceneSound>()) {
+        *scene = sound->scene ? sound->scene->name : nullptr;
+        *name = sound->name;
+      }
+      break;
+    case kTagScene:
+      if (const MScene* s = object.As<MScene>()) *scene = *name = s->name;
+      break;
+    default:
+      return false;
+  }
+  return *scene && *name;
+}
+
+bool MSceneScriptHost::FindObject(uint32_t tag, MName* sceneName, MName* name, MValue* out) {
+  if (!m_world || !sceneName || !name) return false;
+  MScene* scene = m_world->FindScene(sceneName);
+  if (!scene) return false;
+  switch (tag) {
+    case kTagScene:
+      *out = scene->self;
+      return true;
+    case kTagElement:
+      if (MElement* e = scene->FindElement(name)) {
+        *out = e->self;
+        return true;
+      }
+      return false;
+    case kTagGroup:
+      if (MGroup* g = scene->FindGroup(name)) {
+        *out = g->self;
+        return true;
+      }
+      return false;
+    case kTagSound:
+      for (MSceneSound* sound : scene->sounds) {
+        if (sound && sound->name == name) {
+          *out = sound->self;
+          return true;
+        }
+      }
+      return false;
+    default:
+      return false;
+  }
+}

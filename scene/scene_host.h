@@ -25,6 +25,11 @@ class MSceneScriptHost : public MScriptHost {
   bool ElementClock(const MValue& element, MScriptElementClock* out) override;
   /// The element's previous time becomes its time: the next check starts there.
 
+  /// Elements, groups and sounds by their scene's name and their own; a scene by its name (twice).
+  bool NameObject(const MValue& object, MName** scene, MName** name) override;
+  /// The element, group, sound or scene saved under those names, when the world still has it.
+  bool FindObject(uint32_t tag, MName* scene, MName* name, MValue* out) override;
+
  private:
   MSceneWorld* m_world = nullptr;
 };
