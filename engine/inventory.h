@@ -1,0 +1,187 @@
+// MInventory: the inventory items made from the `inventory` scene, the bars that hold them (slots,
+// scrolling, edge visibility, hover growth and particles, wobble, count texts) and the bar's place on
+// screen (slide in and out, hold counter, HUD binding, bar input). One per engine, main thread only.
+// The flight of a picked object into the bar lives in engine/inventory_flight.h and calls back here.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/value.h"
+#include "scene/inventory_item.h"
+
+class MEngine;
+class MImageAsset;
+class MScene;
+class MScript;
+class MScriptStream;
+class MPickingAnimations;
+struct MElement;
+struct MHudTuning;
+struct MTask;
+
+/// One look of an item: the item's own element or a child element of it in the `inventory` scene,
+/// with its images for count steps 0..9 in three kinds (0 plain, 1 "_g", 2 "_r" reflection).
+struct MItemVersion {
+  static constexpr int kSteps = 10;
+  static constexpr int kKinds = 3;
+  MInventoryItem* item = nullptr;
+  MElement* element = nullptr;
+  MName* name = nullptr;  // the child's name without "<item>_"; null for the item's own version
+  MImageAsset* images[kSteps][kKinds] = {};
+
+  /// Entry (step, kind), falling back to (0, kind) when missing; null when neither exists.
+  MImageAsset* Image(int step, int kind) const;
+};
+
+/// One inventory bar: its items in slot order and its scrolling, anchor and wobble.
+struct MInventoryBar {
+  int number = 0;                       // 0-based
+  std::vector<MInventoryItem*> items;   // slot order; capacity reserved for every item at creation
+  float scrollPosition = 0.0f;          // in slots
+  int scrollTarget = 0;                 // the first visible slot
+  float oneOffSpeed = 0.0f;             // 0 when unused
+  MTask* scrollLeftTask = nullptr;
+  MTask* scrollRightTask = nullptr;
+  MElement* scrollLeftElement = nullptr;
+  MElement* scrollRightElement = nullptr;
+  MElement* anchor = nullptr;           // its absolute position places the bar
+  float originX = 0.0f, originY = 0.0f;  // second origin: where flying objects land
+  bool wobbleRunning = false;
+  int wobbleTicks = 0;
+  int wobbleStartSlot = 0;
+
+  int ItemCount() const { return static_cast<int>(items.size()); }
+  /// Whether scroll position and target differ by 0.001 or more.
+  bool Scrolling() const;
+};
+
+/// Slide states of the bar on screen.
+enum MInventorySlide : int {
+  kSlideUnknown = 0,
+  kSlideHidden = 1,
+  kSlideIn = 2,
+  kSlideShown = 3,
+  kSlideOut = 4,
+};
+
+class MInventory {
+ public:
+  static constexpr int kMaxBars = 9;
+
+  explicit MInventory(MEngine* engine);
+  ~MInventory();
+  MInventory(const MInventory&) = delete;
+  MInventory& operator=(const MInventory&) = delete;
+
+  // ---- Creation and binding (loading) ----
+
+  /// Creates the bars (`inventory_count`, 1 to 9) and one item per top-level element of the
+  /// `inventory` scene; child elements become versions of their parent's item. Once per engine.
+  void CreateItems();
+  /// Binds each bar to its HUD element and scroll tasks and finds `pickup_back` / `pickup_front`.
+  void BindBars();
+  /// Looks up the default plus images (`hud_item_active`, `hud_item_inactive` of `gui_images`).
+  void LookUpImages();
+
+  // ---- Items ----
+
+  int ItemCount() const { return static_cast<int>(m_items.size()); }
+  MInventoryItem* Item(int index) const;
+  /// The item named `name`, or null.
+  MInventoryItem* FindItem(const MName* name) const;
+  /// The item a value refers to (tag kTagItem, or an item name as text), or null.
+  MInventoryItem* ItemOf(const MValue& value) const;
+  /// The version of `item` named `version` (null: the version in use).
+  MItemVersion* Version(MInventoryItem* item, const MName* version) const;
+  /// The version in use: taken_item_version while taken, else item_version, else the item's own.
+  MItemVersion* VersionInUse(MInventoryItem* item) const;
+
+  /// Changes the held and used counts (clamped), placing the item in its bar at `slot` (-1 appends)
+  /// or removing it when nothing is left to hold.
+  void ChangeCounts(MInventoryItem* item, int heldChange, int usedChange, int slot);
+  /// Moves an item to another bar (1-based number, clamped to the bars).
+  void SetBarIndex(MInventoryItem* item, int number);
+  /// Script built-ins.
+  void PickItem(MInventoryItem* item, int n);
+  void Use(MInventoryItem* item, int n);
+  void Replace(MInventoryItem* a, MInventoryItem* b);
+  void Reset();
+  /// Forgets an item whose element or scene goes away: out of its bar, flights and references dropped.
+  void ForgetItem(MInventoryItem* item);
+  /// An element is being destroyed: items held or pointed at by it are unhooked.
+  void ElementGone(const MElement* element);
+
+  // ---- Bars ----
+
+  int BarCount() const { return m_barCount; }
+  MInventoryBar* Bar(int number) const { return number >= 0 && number < m_barCount ? m_bars[number].get() : nullptr; }
+  /// Visible slots per bar (INVENTORY_ITEMS_VISIBLE, else the device's tuning value).
+  int VisibleSlots() const;
+
+  // ---- Per tick ----
+
+  /// Whether the play scene's inventory is usable.
+  bool Usable() const;
+  /// Whether the bar is wanted on screen.
+  bool Wanted() const;
+  void BarStep(MInventoryBar* bar);
+  void ItemStep(MInventoryItem* item);
+  /// Slide step (first step of the input routing).
+  void SlideStep();
+  /// Show/hide step (after the click fallback): wobble, slot alphas, flights, screen effects.
+  void ShowHideStep();
+  /// Bar input for every bar (from the input routing).
+  void InputStep();
+  /// The bar steps of every bar and the scroll buttons (the tick's inventory work).
+  void TickStep();
+  /// A scene switch: slide state unknown, hold counter 0.
+  void SceneSwitched();
+  /// An item close-up scene's events.
+  void ItemSceneBeginClose(MScene* scene);
+  void ItemSceneClosed(MScene* scene);
+
+  int SlideState() const { return m_slide; }
+  int HoldCounter() const { return m_hold; }
+  void SetHoldCounter(int ticks) { m_hold = ticks; }
+  /// The bar item under the pointer this tick, and the hovered item (holds something, no flight pending).
+  MInventoryItem* ItemUnderPointer() const { return m_underPointer; }
+  MInventoryItem* HoveredItem() const { return m_hovered; }
+
+  // ---- Drawing ----
+
+  /// Draws one bar at alpha `alpha`.
+  void Render(int bar, float alpha);
+  /// The display name of an item (localized), or null.
+  const char* DisplayName(MInventoryItem* item) const;
+
+  // ---- Flights of picked objects ----
+
+  MPickingAnimations* Picking() const { return m_picking.get(); }
+  MElement* PickupBack() const { return m_pickupBack; }
+  MElement* PickupFront() const { return m_pickupFront; }
+  /// Starts the tooltip of an item that a flight reached, shortening others of its bar.
+  void StartArrivalTooltip(MInventoryItem* item);
+
+  // ---- Savegames ----
+
+  /// Writes or reads the item names of each bar's list, each list ended by an empty text.
+  bool SyncLists(MScriptStream& stream);
+
+ private:
+  MEngine* m_engine;
+  std::vector<MInventoryItem*> m_items;
+  std::vector<std::unique_ptr<MInventoryItem>> m_ownedItems;
+  std::vector<std::unique_ptr<MItemVersion[]>> m_ownedVersions;
+  std::unique_ptr<MInventoryBar> m_bars[kMaxBars];
+  int m_barCount = 0;
+  int m_slide = kSlideUnknown;
+  int m_hold = 0;
+  MInventoryItem* m_underPointer = nullptr;
+  MInventoryItem* m_hovered = nullptr;
+  MElement* m_pickupBack = nullptr;
+  MElement* m_pickupFront = nullptr;
+  MImageAsset* m_activeImage = nullptr;
+  MImageAsset* m_inactiveImage = nullptr;
+  std::unique_ptr<MPickingAnimations> m_picking;
+};
