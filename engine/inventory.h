@@ -15,7 +15,6 @@ class MImageAsset;
 class MScene;
 class MScript;
 class MScriptStream;
-class MPickingAnimations;
 struct MElement;
 struct MHudTuning;
 struct MTask;
@@ -54,6 +53,19 @@ struct MInventoryBar {
   int ItemCount() const { return static_cast<int>(items.size()); }
   /// Whether scroll position and target differ by 0.001 or more.
   bool Scrolling() const;
+};
+
+/// Calls into the flights of picked objects (installed by their owner; each may be null).
+struct MPickingHooks {
+  void* user = nullptr;
+  /// One picking step over every flight (from the show/hide step).
+  void (*step)(void* user) = nullptr;
+  /// `render_picking_animations`.
+  void (*draw)(void* user) = nullptr;
+  /// Every unfinished flight toward `item` finishes now (arrival included).
+  void (*finishToward)(MInventoryItem* item, void* user) = nullptr;
+  /// `item` goes away: flights toward it drop their pointer to it.
+  void (*forget)(MInventoryItem* item, void* user) = nullptr;
 };
 
 /// Slide states of the bar on screen.
@@ -157,7 +169,10 @@ class MInventory {
 
   // ---- Flights of picked objects ----
 
-  MPickingAnimations* Picking() const { return m_picking.get(); }
+  /// The flights' owner installs its per-tick step, its drawing and the finishing of the flights toward
+  /// an item (`replace`, forgotten items); the inventory calls them where they belong.
+  void SetPickingHooks(const MPickingHooks& hooks) { m_pickingHooks = hooks; }
+  const MPickingHooks& PickingHooks() const { return m_pickingHooks; }
   MElement* PickupBack() const { return m_pickupBack; }
   MElement* PickupFront() const { return m_pickupFront; }
   /// Starts the tooltip of an item that a flight reached, shortening others of its bar.
@@ -183,5 +198,5 @@ class MInventory {
   MElement* m_pickupFront = nullptr;
   MImageAsset* m_activeImage = nullptr;
   MImageAsset* m_inactiveImage = nullptr;
-  std::unique_ptr<MPickingAnimations> m_picking;
+  MPickingHooks m_pickingHooks;
 };
