@@ -83,10 +83,10 @@ using namespace inventory_detail;
 
 namespace {
 
+// Moves toward the target and stops exactly on it; a last step short by rounding alone lands on it.
 float MoveToward(float value, float target, float step) {
-  if (value < target) return std::min(value + step, target);
-  if (value > target) return std::max(value - step, target);
-  return value;
+  if (std::fabs(target - value) <= step * 1.0001f) return target;
+  return value < target ? value + step : value - step;
 }
 
 int ClampInt(int64_t v, int lo, int hi) { return int(v < lo ? lo : v > hi ? hi : v); }

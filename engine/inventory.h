@@ -4,6 +4,7 @@
 // The flight of a picked object into the bar lives in engine/inventory_flight.h and calls back here.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,10 @@ enum MInventorySlide : int {
 
 /// The wobble's scale factor at `ticks` of an item's curve (1 after the last segment).
 float MWobbleScale(const MHudTuning& tuning, float ticks);
+/// The count text of an item in its bar: its `count_text`, else "x%d" (with `item_count_x`) or "%d/%d"
+/// of the shown count and what is still obtainable when that is 2 or more; null for no text. `buffer`
+/// holds the formatted text.
+const char* MInventoryCountLabel(const MInventoryItem* item, char* buffer, size_t size);
 /// Installs pick_item, use, replace, reset_inventory and render_inventory (they act on MEngine::Get()).
 void MInstallInventoryBuiltins();
 
