@@ -188,14 +188,20 @@ int MInventory::VisibleSlots() const {
 // ---------------------------------------------------------------------------------------------------------
 // Creation
 
-void MInventory::CreateItems() {
-  if (m_barCount > 0) return;
+void MInventory::ApplyBarCount() {
   const int wanted = m_engine->Tuning().inventoryCount;
-  m_barCount = wanted <= 0 ? 1 : std::min(wanted, kMaxBars);
-  for (int i = 0; i < m_barCount; ++i) {
+  const int count = wanted <= 0 ? 1 : std::min(wanted, kMaxBars);
+  for (int i = m_barCount; i < count; ++i) {
     m_bars[i] = std::make_unique<MInventoryBar>();
     m_bars[i]->number = i;
+    m_bars[i]->items.reserve(m_items.size());
   }
+  m_barCount = std::max(m_barCount, count);
+}
+
+void MInventory::CreateItems() {
+  if (m_barCount > 0) return;
+  ApplyBarCount();
   MScene* scene = m_engine->Project().Scenes().inventory;
   if (!scene) return;
   MAssetManager* assets = m_engine->Environment().assets;

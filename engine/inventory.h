@@ -101,6 +101,8 @@ class MInventory {
   /// Creates the bars (`inventory_count`, 1 to 9) and one item per top-level element of the
   /// `inventory` scene; child elements become versions of their parent's item. Once per engine.
   void CreateItems();
+  /// Adds the bars the tuning's `inventory_count` asks for (1 to 9) once the tuning has been read.
+  void ApplyBarCount();
   /// Binds each bar to its HUD element and scroll tasks and finds `pickup_back` / `pickup_front`.
   void BindBars();
   /// Looks up the default plus images (`hud_item_active`, `hud_item_inactive` of `gui_images`).

@@ -11,6 +11,7 @@
 
 #include "engine/engine_host.h"
 #include "engine/engine_pointer.h"
+#include "common/allocation_count.h"
 #include "engine/engine_test_util.h"
 #include "engine/engine_variables.h"
 #include "engine/scene_flow.h"
@@ -488,6 +489,58 @@ TEST_F(InventoryTest, BadNumbersAreRefusedAndGoneItemsForgotten) {
   inv->PickItem(key, 1);
   Tick(512, 740);
   Tick(512, 300);
+}
+
+}  // namespace
+
+namespace {
+
+// Three bars of 40 items each, the pointer sweeping along the bar, the bar sliding in and out, items
+// picked and used, flights pending and the bars drawn: once warm, nothing allocates.
+TEST(InventoryAllocation, WarmFramesWithFullBarsAllocateNothing) {
+  EngineTestGame game;
+  game.Write("data/game.cfg", "BuildScreenW=1024\nBuildScreenH=768\nBuildReportNonSerializableVariables=0\n");
+  game.Write("data/scenes.cfg", "data/startup\ndata/_interface/hud\ndata/_interface/inventory\n");
+  game.Write("data/startup/_startup.scene", Box("floor", 0, 0, 1024, 600));
+  std::string items;
+  for (int i = 0; i < 120; ++i) items += "O item_thing" + std::to_string(i) + "\nD 80 80\n.\n";
+  game.Write("data/_interface/inventory/_inventory.scene", items);
+  game.Write("data/_interface/hud/_hud.scene", Box("inventory_items_01", 0, 344, 800, 80) +
+                                                  Box("inventory_items_02", 0, 250, 800, 80) +
+                                                  Box("inventory_items_03", 0, 150, 800, 80));
+  game.Write("data/_interface/game.script", "init {\n  #inventory_count = 3\n  #INVENTORY_ITEMS_VISIBLE = 8\n}\n");
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  MInventory& inv = d.engine->Inventory();
+  ASSERT_EQ(inv.BarCount(), 3);
+  ASSERT_EQ(inv.ItemCount(), 120);
+  for (int i = 0; i < 120; ++i) {
+    MInventoryItem* item = inv.Item(i);
+    item->totalCount = 5;
+    inv.SetBarIndex(item, 1 + i / 40);
+    inv.PickItem(item, 1 + i % 3);
+  }
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(inv.Bar(b)->ItemCount(), 40);
+  auto play = [&](int frame) {
+    MEngineInput& in = d.engine->Input();
+    const int step = frame % 200;
+    in.mouseX = 200.0f + float(step * 3);
+    in.mouseY = step < 120 ? 740.0f : 300.0f;
+    MInventoryItem* item = inv.Item(frame % 120);
+    if (frame % 50 == 0) {
+      inv.Use(item, 1);
+      inv.PickItem(item, 1);
+      item->pendingPickups = 1;
+    }
+    if (frame % 50 == 25) item->pendingPickups = 0;
+    if (frame % 90 == 0) d.engine->Values()[kEvForceInventoryPositionByItem] = inv.Item((frame / 90 * 37) % 120)->self;
+    d.Frame(0.01);
+    for (int b = 0; b < 3; ++b) inv.Render(b, 1.0f);
+  };
+  for (int i = 0; i < 400; ++i) play(i);
+  const long before = g_allocations.load();
+  for (int i = 0; i < 1000; ++i) play(i);
+  EXPECT_EQ(g_allocations.load() - before, 0);
 }
 
 }  // namespace
