@@ -473,34 +473,41 @@ void DrawImageQuad(MRenderer* renderer, MImageAsset* image, const MFlightPlaceme
 
 }  // namespace
 
+bool MPickingAnimations::Placement(const MPickingRecord& r, MFlightPlacement* p) const {
+  if (r.arrived) return false;
+  if (r.state == 2) {
+    MPlaceFlight(r, FlightTicks(), p);
+    return true;
+  }
+  if (r.state != 1) return false;
+  const MHudTuning& tuning = m_tuning ? *m_tuning : DefaultTuning();
+  const float scale = r.counter >= PrePickingTicks() ? 1.0f : PrePickingScale(static_cast<float>(r.counter));
+  const int fadeTicks = Ticks(tuning.hudPrePickingFadeTime);
+  p->x = r.startX;
+  p->y = r.startY;
+  p->width = r.startW * scale;
+  p->height = r.startH * scale;
+  p->pivotX = r.startPivotX;
+  p->pivotY = r.startPivotY;
+  p->angle = r.startAngle;
+  p->alpha = fadeTicks < 1 ? 1.0f : Clamp01(static_cast<float>(r.counter) / static_cast<float>(fadeTicks));
+  return true;
+}
+
 void MPickingAnimations::DrawRecord(MRenderer* renderer, MPickingRecord* r) {
   if (m_particles)
     for (MParticleEmitter* trail : r->trails)
       if (trail) m_particles->Draw(trail, 1.0f);
-  if (r->arrived) return;
   MFlightPlacement p;
-  if (r->state == 1) {
-    const MHudTuning& tuning = m_tuning ? *m_tuning : DefaultTuning();
-    const float scale = r->counter >= PrePickingTicks() ? 1.0f : PrePickingScale(static_cast<float>(r->counter));
-    const int fadeTicks = Ticks(tuning.hudPrePickingFadeTime);
-    p.x = r->startX;
-    p.y = r->startY;
-    p.width = r->startW * scale;
-    p.height = r->startH * scale;
-    p.pivotX = r->startPivotX;
-    p.pivotY = r->startPivotY;
-    p.angle = r->startAngle;
-    p.alpha = fadeTicks < 1 ? 1.0f : Clamp01(static_cast<float>(r->counter) / static_cast<float>(fadeTicks));
-  } else if (r->state == 2) {
-    MPlaceFlight(*r, FlightTicks(), &p);
+  if (!Placement(*r, &p)) return;
+  if (r->state == 2) {
+    // The trails follow the image and emit while it flies.
     for (MParticleEmitter* trail : r->trails) {
       if (!trail) continue;
       trail->positionX = p.x;
       trail->positionY = p.y;
     }
     r->emission = 2;
-  } else {
-    return;
   }
   DrawImageQuad(renderer, r->image, p);
 }

@@ -152,6 +152,9 @@ class MPickingAnimations {
   /// Records made so far (pool size).
   int Allocated() const { return m_allocated; }
 
+  /// Where the record's image is drawn now (state 1 at its start, pulsing and fading in; state 2 on its
+  /// flight). False when nothing is drawn (arrived, or another state).
+  bool Placement(const MPickingRecord& record, MFlightPlacement* out) const;
   /// The pre-picking curve at t ticks (with the current tuning).
   float PrePickingScale(float t) const;
   /// The flight length in ticks (at least 1).
