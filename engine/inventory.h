@@ -123,6 +123,11 @@ class MInventory {
   void ForgetItem(MInventoryItem* item);
   /// An element is being destroyed: items held or pointed at by it are unhooked.
   void ElementGone(const MElement* element);
+  /// A scene is being destroyed: items made from it are forgotten, close-ups and holders unhooked.
+  void SceneGone(const MScene* scene);
+  /// After a script wrote a count directly: negative counts become 0 and the item enters or leaves its
+  /// bar as its counts now say.
+  void Reconcile(MInventoryItem* item);
 
   // ---- Bars ----
 
@@ -184,6 +189,10 @@ class MInventory {
   bool SyncLists(MScriptStream& stream);
 
  private:
+  void RemoveFromBar(MInventoryItem* item);
+  /// The item gains 1 held (and loses 1 used when all of it was used) at `slot`.
+  void GainAt(MInventoryItem* item, int slot);
+
   MEngine* m_engine;
   std::vector<MInventoryItem*> m_items;
   std::vector<std::unique_ptr<MInventoryItem>> m_ownedItems;
