@@ -9,7 +9,9 @@
 #include "core/names.h"
 #include "core/trig_tables.h"
 #include "core/value.h"
+#include "engine/engine.h"
 #include "engine/engine_variables.h"
+#include "engine/inventory.h"
 #include "render/renderer.h"
 #include "render/texture.h"
 #include "scene/anim_track.h"
@@ -572,6 +574,65 @@ void MPickingAnimations::ForgetElement(const MElement* element) {
   }
   if (m_pickupBack == element) m_pickupBack = nullptr;
   if (m_pickupFront == element) m_pickupFront = nullptr;
+}
+
+// ---- the engine's flights
+
+MInventoryFlights::MInventoryFlights(MEngine* engine, MInventory* inventory) : m_engine(engine), m_inventory(inventory) {
+  m_animations.SetHost(this);
+  if (engine) {
+    m_animations.SetTuning(&engine->Tuning());
+    m_animations.SetParticles(&engine->Particles());
+  }
+  if (inventory) {
+    MPickingHooks hooks;
+    hooks.user = this;
+    hooks.step = [](void* user) { static_cast<MInventoryFlights*>(user)->m_animations.Step(); };
+    hooks.draw = [](void* user) { static_cast<MInventoryFlights*>(user)->m_animations.Draw(MRenderer::Get()); };
+    hooks.finishToward = [](MInventoryItem* item, void* user) {
+      static_cast<MInventoryFlights*>(user)->m_animations.FinishItem(item);
+    };
+    hooks.forget = [](MInventoryItem* item, void* user) {
+      static_cast<MInventoryFlights*>(user)->m_animations.ForgetItem(item);
+    };
+    inventory->SetPickingHooks(hooks);
+  }
+  MInstallPickingBuiltins();
+}
+
+MInventoryFlights::~MInventoryFlights() {
+  if (m_inventory && m_inventory->PickingHooks().user == this) m_inventory->SetPickingHooks(MPickingHooks());
+}
+
+void MInventoryFlights::BindScenes() {
+  if (!m_engine) return;
+  m_animations.SetScenes(m_engine->FindScene("hud"), m_engine->FindScene("over_hud"));
+}
+
+void MInventoryFlights::PickOne(MInventoryItem* item) {
+  if (m_inventory) m_inventory->ChangeCounts(item, 1, 0, -1);
+}
+
+void MInventoryFlights::ForcePosition(MInventoryItem* item) {
+  if (m_engine && item) m_engine->Values()[kEvForceInventoryPositionByItem] = item->self;
+}
+
+void MInventoryFlights::HoldBar(int ticks) {
+  if (m_inventory) m_inventory->SetHoldCounter(ticks);
+}
+
+MImageAsset* MInventoryFlights::FlightImage(MInventoryItem* item, const MName* version) {
+  const MItemVersion* v = m_inventory ? m_inventory->Version(item, version) : nullptr;
+  return v ? v->Image(0, 0) : nullptr;
+}
+
+void MInventoryFlights::ShortenBarTooltips(MInventoryItem* item) {
+  MInventoryBar* bar = item ? item->bar : nullptr;
+  if (!bar) return;
+  for (MInventoryItem* other : bar->items) {
+    if (other->tooltipLength > 0 && other->tooltipLength - other->tooltipTicks > 25)
+      other->tooltipTicks = other->tooltipLength - 25;
+  }
 }
 
 // ---- built-ins

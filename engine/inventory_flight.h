@@ -187,6 +187,36 @@ class MPickingAnimations {
   MElement* m_pickupFront = nullptr;
 };
 
+class MEngine;
+class MInventory;
+
+/// The engine's flights: picking animations over the engine's inventory (counts, the bar's scrolling and
+/// hold counter, the item versions' images, arrival tooltips), its tuning and particles, plugged into the
+/// inventory's picking hooks (its show/hide step steps them; `replace` and forgotten items finish or drop
+/// theirs). One per engine, made right after the inventory.
+class MInventoryFlights : public MPickingHost {
+ public:
+  MInventoryFlights(MEngine* engine, MInventory* inventory);
+  ~MInventoryFlights() override;
+  MInventoryFlights(const MInventoryFlights&) = delete;
+  MInventoryFlights& operator=(const MInventoryFlights&) = delete;
+
+  /// Finds the `hud` and `over_hud` scenes (after the scenes are loaded; again whenever they change).
+  void BindScenes();
+  MPickingAnimations& Animations() { return m_animations; }
+
+  void PickOne(MInventoryItem* item) override;
+  void ForcePosition(MInventoryItem* item) override;
+  void HoldBar(int ticks) override;
+  MImageAsset* FlightImage(MInventoryItem* item, const MName* version) override;
+  void ShortenBarTooltips(MInventoryItem* item) override;
+
+ private:
+  MEngine* m_engine;
+  MInventory* m_inventory;
+  MPickingAnimations m_animations;
+};
+
 /// Installs `start_picking_anim`, `render_picking_animations` and `get_scale_factor` (forwarded from
 /// script/). They act on MPickingAnimations::Current().
 void MInstallPickingBuiltins();
