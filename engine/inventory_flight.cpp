@@ -232,6 +232,8 @@ MParticleEmitter* MPickingAnimations::MakeTrail(MElement* carrier, float x, floa
   if (!m_particles || !system) return nullptr;
   MParticleEmitter* e = m_particles->CreateEmitter(system, carrier, m_hud);
   if (!e) return nullptr;
+  // A trail is drawn where the image flies, not around its carrier element.
+  e->owner = nullptr;
   m_particles->Restart(e);
   e->positionX = x;
   e->positionY = y;
