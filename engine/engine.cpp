@@ -22,6 +22,7 @@
 #include "engine/engine_text.h"
 #include "engine/strategy_guide.h"
 #include "engine/engine_pointer.h"
+#include "engine/inventory.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "engine/sound_control.h"
@@ -204,6 +205,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   MInstallSpineBuiltins();
   m_text = std::make_unique<MEngineText>(this);
   m_pointer = std::make_unique<MEnginePointer>(this);
+  m_inventory = std::make_unique<MInventory>(this);
   // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
   MEnginePointer::SetTooltipText(
       [](MRenderer*, float x, float y, const char* text, size_t bytes, float alpha, void* user) {
@@ -217,6 +219,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   InstallEffects();
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
+  MInstallInventoryBuiltins();
   MInstallSoundBuiltins();
   MInstallElementBuiltins();
   MInstallShaderBuiltins();
@@ -268,11 +271,19 @@ void MEngine::InstallFlow() {
     // The new scene's music (its variable `music` holding a music sound) follows through the music's
     // own fades; a scene without one lets the music play on.
     MEngine* engine = static_cast<MEngine*>(user);
+    // Each new play scene starts with the bar shown or hidden at once.
+    engine->m_inventory->SceneSwitched();
     if (!musicChanges) return;
     if (MSceneSound* music = engine->SceneMusic(scene)) engine->m_sound->Music(music, MValue());
   };
   hooks.stopDragging = [](void* user) { static_cast<MEngine*>(user)->m_pointer->StopDragging(); };
-  // Savegames: carryOutRequests; Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
+  // Savegames: carryOutRequests.
+  hooks.slotSceneChanged = [](MScene* scene, bool opened, void* user) {
+    if (!opened && scene && scene->kinds.item) static_cast<MEngine*>(user)->m_inventory->ItemSceneClosed(scene);
+  };
+  hooks.slotSceneClosing = [](MScene* scene, void* user) {
+    if (scene && scene->kinds.item) static_cast<MEngine*>(user)->m_inventory->ItemSceneBeginClose(scene);
+  };
   hooks.refreshPointer = [](MScene* scene, void* user) {
     static_cast<MEngine*>(user)->m_sceneRenderer->PointerPosition(scene);
   };
@@ -336,6 +347,7 @@ MEngine::~MEngine() {
   m_flow.reset();
   m_text.reset();
   MEnginePointer::SetTooltipText(nullptr, nullptr, nullptr);
+  m_inventory.reset();
   m_pointer.reset();
   m_sceneRenderer.reset();
   m_particles.reset();
@@ -646,7 +658,8 @@ void MEngine::LoadingStep() {
         if (MScene* scene = scenes[size_t(m_sceneCursor)]) scene->Load();
       }
       if (m_sceneCursor >= count) {
-        // Inventory: the loading leftovers are released and the inventory bars and items created here.
+        // The inventory bars and items, from the `inventory` scene's elements.
+        m_inventory->CreateItems();
         NextLoadingPhase(3);
       }
       break;
@@ -657,7 +670,8 @@ void MEngine::LoadingStep() {
       if (m_sceneCursor >= count) NextLoadingPhase(4);
       break;
     case 4: {
-      // Inventory: bars bound to the HUD elements and scroll tasks.
+      // The bars bound to their HUD elements (the scroll tasks again once the scripts are compiled).
+      m_inventory->BindBars();
       // The strategy guide of the language goes into the guide scene's module.
       MScene* guide = FindScene("strategy_guide");
       if (!guide) guide = FindScene("strategy_guide_ce");
@@ -689,8 +703,9 @@ void MEngine::LoadingStep() {
       break;
     }
     case 7: {
-      // Inventory: hover emitters of the items; the images hud_item_active, hud_item_inactive and
-      // hud_tooltip_back of the `gui_images` scene.
+      // The HUD script is compiled now: the bars' scroll tasks; the default plus images.
+      m_inventory->BindBars();
+      m_inventory->LookUpImages();
       for (MScene* scene : scenes) {
         if (!scene) continue;
         bool system = scene->Var(kVarIsSystemScene).IsNumber() && scene->Var(kVarIsSystemScene).number > 0;
@@ -885,9 +900,10 @@ void MEngine::GameTick() {
   }
   // 4. The scene stack of this tick.
   if (!paused) {
-    // 5. The waiting list, the gestures and the input routing (Inventory: the slide step).
+    // 5. The waiting list, the gestures and the input routing (the bar's slide step first).
     m_flow->UpdateWaitingList();
     m_pointer->GestureUpdate();
+    if (!m_waiting) m_inventory->SlideStep();
     m_pointer->RouteInput();
     RunSceneScripts();
     // The play scene's layer signals while a zoom zone or an item scene has the player's attention.
@@ -896,8 +912,8 @@ void MEngine::GameTick() {
     if (active && play && active != play && (active->kinds.zoomZone || active->kinds.item) && play->script)
       m_scripts->Scheduler().StepSignals(play->script, true);
     m_pointer->ClickFallback();
-    // Inventory: show/hide step, picking animations, free-standing particle
-    // effects, tooltip counters.
+    // The bar's show/hide step (wobble, slot alphas, flights), then the free-standing particle effects.
+    m_inventory->ShowHideStep();
     m_particles->StepEffects();
   }
   // 6. The pause elements of the pointers scene.
@@ -905,7 +921,8 @@ void MEngine::GameTick() {
   // 7. Scene updates.
   UpdateScenes();
   if (!paused) {
-    // 8. Inventory: per-tick work of the bars.
+    // 8. The bars: scrolling, item steps, scroll buttons.
+    m_inventory->TickStep();
     if (m_mainMenuRequested && !GameWaiting()) {
       m_mainMenuRequested = false;
       CallMain(Words().gotoMainMenu, 0, nullptr);
@@ -959,6 +976,10 @@ void MEngine::RunSceneScripts() {
   MScene* scenes[kStackCapacity];
   int sceneCount = CollectStack(scenes, kStackCapacity - 1, false);
   if (m_project->Scenes().pointers) scenes[sceneCount++] = m_project->Scenes().pointers;
+  // The inventory scene's tasks (item click tasks, items used on items) run while the bar is usable.
+  if (MScene* inventory = m_project->Scenes().inventory) {
+    if (sceneCount < kStackCapacity && m_inventory->Usable()) scenes[sceneCount++] = inventory;
+  }
   // The global context first.
   int count = 0;
   if (MScript* global = m_scripts->Global()) m_activeContexts[count++] = global;

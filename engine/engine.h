@@ -33,6 +33,7 @@ class MSceneRenderer;
 class MParticleWorld;
 class MEngineText;
 class MEnginePointer;
+class MInventory;
 class MSoundControl;
 struct MSceneSound;
 struct MSceneSlot;
@@ -227,6 +228,9 @@ class MEngine : public MEventListener {
   MEngineInput& Input() { return m_input; }
   /// The pointer: clicks, drags, routing, taking, the pointer image and the tooltip.
   MEnginePointer& Pointer() { return *m_pointer; }
+  /// The inventory items and bars (null only while the engine is being torn down).
+  MInventory& Inventory() { return *m_inventory; }
+  MInventory* InventoryPtr() { return m_inventory.get(); }
   MEngineCarry& Carry() { return *m_carry; }
   const MEngineEnvironment& Environment() const { return m_env; }
   /// Touch play: the touch interface option, or a TOUCH number above 0 in the main module after its
@@ -340,6 +344,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MSoundControl> m_sound;
   std::unique_ptr<MEngineText> m_text;
   std::unique_ptr<MEnginePointer> m_pointer;
+  std::unique_ptr<MInventory> m_inventory;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

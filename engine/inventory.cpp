@@ -12,6 +12,7 @@
 #include "assets/asset_manager.h"
 #include "assets/asset_particle_system.h"
 #include "core/log.h"
+#include "core/value_text.h"
 #include "engine/engine.h"
 #include "engine/engine_pointer.h"
 #include "engine/engine_variables.h"
@@ -132,9 +133,26 @@ MImageAsset* MItemVersion::Image(int step, int kind) const {
 
 bool MInventoryBar::Scrolling() const { return std::fabs(scrollPosition - float(scrollTarget)) >= 0.001f; }
 
-MInventory::MInventory(MEngine* engine) : m_engine(engine) { Words(); }
+MInventory::MInventory(MEngine* engine) : m_engine(engine) {
+  Words();
+  // Item values print and save by their name.
+  SetObjectNamesHook(kTagItem, [](const MValue& v, MObjectNames* out) {
+    const MInventoryItem* item = v.As<MInventoryItem>();
+    if (!item || !item->name) return false;
+    out->name = item->name;
+    return true;
+  });
+}
 
-MInventory::~MInventory() = default;
+MInventory::~MInventory() {
+  if (MParticleWorld* world = MParticleWorld::Current()) {
+    for (MInventoryItem* item : m_items) {
+      if (item->hoverEmitter) world->ReleaseEmitter(item->hoverEmitter);
+      if (item->hoverFrontEmitter) world->ReleaseEmitter(item->hoverFrontEmitter);
+      item->hoverEmitter = item->hoverFrontEmitter = nullptr;
+    }
+  }
+}
 
 MInventoryItem* MInventory::Item(int index) const {
   return index >= 0 && index < ItemCount() ? m_items[size_t(index)] : nullptr;

@@ -77,6 +77,11 @@ enum MInventorySlide : int {
   kSlideOut = 4,
 };
 
+/// The wobble's scale factor at `ticks` of an item's curve (1 after the last segment).
+float MWobbleScale(const MHudTuning& tuning, float ticks);
+/// Installs pick_item, use, replace, reset_inventory and render_inventory (they act on MEngine::Get()).
+void MInstallInventoryBuiltins();
+
 class MInventory {
  public:
   static constexpr int kMaxBars = 9;
@@ -169,6 +174,8 @@ class MInventory {
 
   /// Draws one bar at alpha `alpha`.
   void Render(int bar, float alpha);
+  /// Draws the taken item at the pointer (x, y), before the pointer itself.
+  void DrawTaken(float x, float y);
   /// The display name of an item (localized), or null.
   const char* DisplayName(MInventoryItem* item) const;
 
@@ -190,6 +197,12 @@ class MInventory {
 
  private:
   void RemoveFromBar(MInventoryItem* item);
+  /// Wobble counters and slot alphas.
+  void WobbleAndAlphaStep();
+  /// Scroll-button elements inactive while their bar scrolls.
+  void ScrollButtonState();
+  /// A scroll task executed this tick moves its bar.
+  void ScrollButtonClicks();
   /// The item gains 1 held (and loses 1 used when all of it was used) at `slot`.
   void GainAt(MInventoryItem* item, int slot);
 
