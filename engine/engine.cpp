@@ -23,6 +23,7 @@
 #include "engine/strategy_guide.h"
 #include "engine/engine_pointer.h"
 #include "engine/inventory.h"
+#include "engine/inventory_flight.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "engine/sound_control.h"
@@ -206,6 +207,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   m_text = std::make_unique<MEngineText>(this);
   m_pointer = std::make_unique<MEnginePointer>(this);
   m_inventory = std::make_unique<MInventory>(this);
+  m_flights = std::make_unique<MInventoryFlights>(this, m_inventory.get());
   // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
   MEnginePointer::SetTooltipText(
       [](MRenderer*, float x, float y, const char* text, size_t bytes, float alpha, void* user) {
@@ -347,6 +349,7 @@ MEngine::~MEngine() {
   m_flow.reset();
   m_text.reset();
   MEnginePointer::SetTooltipText(nullptr, nullptr, nullptr);
+  m_flights.reset();
   m_inventory.reset();
   m_pointer.reset();
   m_sceneRenderer.reset();
@@ -672,6 +675,7 @@ void MEngine::LoadingStep() {
     case 4: {
       // The bars bound to their HUD elements (the scroll tasks again once the scripts are compiled).
       m_inventory->BindBars();
+      m_flights->BindScenes();
       // The strategy guide of the language goes into the guide scene's module.
       MScene* guide = FindScene("strategy_guide");
       if (!guide) guide = FindScene("strategy_guide_ce");

@@ -541,7 +541,7 @@ void MPickingAnimations::ForgetItem(MInventoryItem* item) {
   }
 }
 
-void MPickingAnimations::ForgetScene(MScene* scene) {
+void MPickingAnimations::ForgetScene(const MScene* scene) {
   if (!scene) return;
   for (MPickingRecord* r : m_list) {
     for (MElement*& arrival : r->arrivals)
@@ -596,6 +596,13 @@ MInventoryFlights::MInventoryFlights(MEngine* engine, MInventory* inventory) : m
     };
     hooks.forget = [](MInventoryItem* item, void* user) {
       static_cast<MInventoryFlights*>(user)->m_animations.ForgetItem(item);
+    };
+    hooks.flyingToBar = [](void* user) { return static_cast<MInventoryFlights*>(user)->m_animations.FlyingToBar(); };
+    hooks.elementGone = [](const MElement* element, void* user) {
+      static_cast<MInventoryFlights*>(user)->m_animations.ForgetElement(element);
+    };
+    hooks.sceneGone = [](const MScene* scene, void* user) {
+      static_cast<MInventoryFlights*>(user)->m_animations.ForgetScene(scene);
     };
     inventory->SetPickingHooks(hooks);
   }

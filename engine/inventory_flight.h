@@ -139,7 +139,7 @@ class MPickingAnimations {
   /// Forgets `item` (it goes away): its records fly on without an item and nothing refers to it.
   void ForgetItem(MInventoryItem* item);
   /// Forgets everything of `scene` (it goes away): elements it holds, trails it carries.
-  void ForgetScene(MScene* scene);
+  void ForgetScene(const MScene* scene);
   /// Forgets an element that goes away (an arrival effect, a trail's carrier, a pick-up layer).
   void ForgetElement(const MElement* element);
   /// Ends every record at once (no arrival); trails go back to the particle store.
