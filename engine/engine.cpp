@@ -313,6 +313,18 @@ void MEngine::InstallEffects() {
   hooks.material = [](MElement* element, const MMaterialParam** params, void*) {
     return MElementMaterial(element, params);
   };
+  // An element whose `Renderer` variable holds a script function is drawn by that function, given the
+  // alpha, in the context of the element's scene (render_inventory, render_picking_animations, ...).
+  hooks.callRenderer = [](MElement* element, const MValue& function, float alpha, void* user) {
+    MEngine* engine = static_cast<MEngine*>(user);
+    if (function.Tag() != kTagFunction) return;
+    MScriptMachine& machine = engine->m_scripts->Machine();
+    MScript* saved = machine.script;
+    if (element->scene && element->scene->script) machine.script = element->scene->script;
+    const MValue arg = MValue::Number(alpha);
+    machine.CallValue(function.As<MFunction>(), &arg, 1, element->self);
+    machine.script = saved;
+  };
   MSceneHooks& world = m_world->Hooks();
   world.user = this;
   world.attachSubtitles = [](MElement* element, void* user) {
