@@ -23,6 +23,7 @@
 #include "engine/strategy_guide.h"
 #include "engine/engine_pointer.h"
 #include "engine/inventory.h"
+#include "engine/inventory_flight.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "engine/sound_control.h"
@@ -206,6 +207,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   m_text = std::make_unique<MEngineText>(this);
   m_pointer = std::make_unique<MEnginePointer>(this);
   m_inventory = std::make_unique<MInventory>(this);
+  m_flights = std::make_unique<MInventoryFlights>(this, m_inventory.get());
   // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
   MEnginePointer::SetTooltipText(
       [](MRenderer*, float x, float y, const char* text, size_t bytes, float alpha, void* user) {
@@ -324,6 +326,18 @@ void MEngine::InstallEffects() {
   hooks.material = [](MElement* element, const MMaterialParam** params, void*) {
     return MElementMaterial(element, params);
   };
+  // An element whose `Renderer` variable holds a script function is drawn by that function, given the
+  // alpha, in the context of the element's scene (render_inventory, render_picking_animations, ...).
+  hooks.callRenderer = [](MElement* element, const MValue& function, float alpha, void* user) {
+    MEngine* engine = static_cast<MEngine*>(user);
+    if (function.Tag() != kTagFunction) return;
+    MScriptMachine& machine = engine->m_scripts->Machine();
+    MScript* saved = machine.script;
+    if (element->scene && element->scene->script) machine.script = element->scene->script;
+    const MValue arg = MValue::Number(alpha);
+    machine.CallValue(function.As<MFunction>(), &arg, 1, element->self);
+    machine.script = saved;
+  };
   MSceneHooks& world = m_world->Hooks();
   world.user = this;
   world.attachSubtitles = [](MElement* element, void* user) {
@@ -360,6 +374,7 @@ MEngine::~MEngine() {
   m_flow.reset();
   m_text.reset();
   MEnginePointer::SetTooltipText(nullptr, nullptr, nullptr);
+  m_flights.reset();
   m_inventory.reset();
   m_pointer.reset();
   m_sceneRenderer.reset();
@@ -685,6 +700,7 @@ void MEngine::LoadingStep() {
     case 4: {
       // The bars bound to their HUD elements (the scroll tasks again once the scripts are compiled).
       m_inventory->BindBars();
+      m_flights->BindScenes();
       // The strategy guide of the language goes into the guide scene's module.
       MScene* guide = FindScene("strategy_guide");
       if (!guide) guide = FindScene("strategy_guide_ce");

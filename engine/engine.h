@@ -34,6 +34,7 @@ class MParticleWorld;
 class MEngineText;
 class MEnginePointer;
 class MInventory;
+class MInventoryFlights;
 class MSoundControl;
 struct MSceneSound;
 struct MSceneSlot;
@@ -231,6 +232,8 @@ class MEngine : public MEventListener {
   /// The inventory items and bars (null only while the engine is being torn down).
   MInventory& Inventory() { return *m_inventory; }
   MInventory* InventoryPtr() { return m_inventory.get(); }
+  /// The flights of picked objects into the bar.
+  MInventoryFlights& Flights() { return *m_flights; }
   MEngineCarry& Carry() { return *m_carry; }
   const MEngineEnvironment& Environment() const { return m_env; }
   /// Touch play: the touch interface option, or a TOUCH number above 0 in the main module after its
@@ -345,6 +348,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MEngineText> m_text;
   std::unique_ptr<MEnginePointer> m_pointer;
   std::unique_ptr<MInventory> m_inventory;
+  std::unique_ptr<MInventoryFlights> m_flights;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

@@ -503,6 +503,7 @@ void MInventory::ForgetItem(MInventoryItem* item) {
 
 void MInventory::ElementGone(const MElement* element) {
   if (!element) return;
+  if (m_pickingHooks.elementGone) m_pickingHooks.elementGone(element, m_pickingHooks.user);
   for (MInventoryItem* item : m_items) {
     if (item->element == element) {
       ForgetItem(item);
@@ -526,6 +527,7 @@ void MInventory::ElementGone(const MElement* element) {
 
 void MInventory::SceneGone(const MScene* scene) {
   if (!scene) return;
+  if (m_pickingHooks.sceneGone) m_pickingHooks.sceneGone(scene, m_pickingHooks.user);
   for (MInventoryItem* item : m_items) {
     if (item->itemScene == scene) item->itemScene = nullptr;
     if (item->element && item->element->scene == scene) ForgetItem(item);

@@ -67,6 +67,11 @@ struct MPickingHooks {
   void (*finishToward)(MInventoryItem* item, void* user) = nullptr;
   /// `item` goes away: flights toward it drop their pointer to it.
   void (*forget)(MInventoryItem* item, void* user) = nullptr;
+  /// Whether an unfinished flight heads for an item without holder (the bar is wanted meanwhile).
+  bool (*flyingToBar)(void* user) = nullptr;
+  /// An element or a scene goes away: flights drop what they hold of it.
+  void (*elementGone)(const MElement* element, void* user) = nullptr;
+  void (*sceneGone)(const MScene* scene, void* user) = nullptr;
 };
 
 /// Slide states of the bar on screen.
