@@ -307,19 +307,6 @@ void MEngine::InstallEffects() {
     machine.script = saved;
   };
   hooks.advanceAnimations = [](MScene* scene, void*) { MAdvanceEffects(scene); };
-  // An element whose variable `Renderer` holds a script function is drawn by that function (with the
-  // alpha): the HUD draws its inventory bars this way with render_inventory.
-  hooks.callRenderer = [](MElement* element, const MValue& function, float alpha, void* user) {
-    MEngine* engine = static_cast<MEngine*>(user);
-    MFunction* f = function.As<MFunction>();
-    if (!f) return;
-    MScriptMachine& machine = engine->m_scripts->Machine();
-    MScript* saved = machine.script;
-    if (element->scene && element->scene->script) machine.script = element->scene->script;
-    MValue arg = MValue::Number(alpha);
-    machine.CallValue(f, &arg, 1, MValue());
-    machine.script = saved;
-  };
   hooks.reportEffects = [](MElement* element, void*) { MReportEffects(element); };
   hooks.applyFades = [](MScene* scene, void*) { MApplyFades(scene); };
   // Elements with a shader draw through its material and their own parameter list.
