@@ -209,6 +209,10 @@ class MInventory {
 
  private:
   void RemoveFromBar(MInventoryItem* item);
+  /// The plus flag of an item in the bar with a close-up (calls the close-up's on_hint functions).
+  bool PlusFlag(MInventoryItem* item);
+  /// Whether `?custom_plus_indication` is at least 0.5.
+  bool CustomPlus() const;
   /// Wobble counters and slot alphas.
   void WobbleAndAlphaStep();
   /// Scroll-button elements inactive while their bar scrolls.

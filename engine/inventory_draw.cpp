@@ -141,11 +141,7 @@ void MInventory::Render(int number, float alpha) {
   }
   // 2. The items.
   const float wobbleTime = std::max(t.inventoryWobbleTime, 0.01f);
-  const MValue* plusIndication = nullptr;
-  if (MScript* global = m_engine->Scripts().Global()) {
-    if (MVariable* v = global->Entry(kRowVariable, Words().customPlusIndication, false)) plusIndication = &v->value;
-  }
-  const bool customPlus = plusIndication && plusIndication->IsNumber() && plusIndication->number >= 0.5;
+  const bool customPlus = CustomPlus();
   for (MInventoryItem* item : bar->items) {
     float a = itemAlpha(item);
     float scale = 1.0f + item->hover * t.inventoryUpscaleSize;

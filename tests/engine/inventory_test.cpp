@@ -19,6 +19,7 @@
 #include "scene/scene.h"
 #include "script/script.h"
 #include "script/script_machine.h"
+#include "script/script_stream.h"
 #include "script/script_system.h"
 
 namespace {
@@ -270,6 +271,26 @@ TEST_F(InventoryTest, ReplaceWaitsWhileTheCloseUpIsOpen) {
   EXPECT_EQ(inv->ItemOf(d->engine->Values()[kEvForceInventoryPositionByItem]), gem);
 }
 
+TEST_F(InventoryTest, PlusFlagFollowsTheCloseUpsTasks) {
+  game.Write("data/item_key/_item_key.scene", "O view\nD 10 10\n.\nO lock\nD 10 10\n.\n");
+  game.Write("data/item_key/_item_key.script",
+             "task @oil \"\" $lock {\n  do {\n  }\n  fun on_hint {\n    #Show_hint = #allow\n  }\n}\n"
+             "action @look \"\" $view {\n  do {\n  }\n}\n"
+             "init {\n  #Item = ^item_key\n  #allow = 1\n  enable @oil @look\n}\n");
+  game.Write("data/scenes.cfg", "data/startup\ndata/_interface/hud\ndata/_interface/inventory\ndata/item_key\n");
+  Start();
+  MInventoryItem* key = Item("item_key");
+  ASSERT_NE(key->itemScene, nullptr);
+  key->totalCount = 1;
+  inv->PickItem(key, 1);
+  EXPECT_TRUE(key->plus);  // the Enabled task counts
+  MVariable* allow = key->itemScene->script->Entry(kRowVariable, InternPermanent("allow"), false);
+  ASSERT_NE(allow, nullptr);
+  allow->value = MValue::Number(0);  // its on_hint refuses; the action never counts
+  inv->ItemStep(key);
+  EXPECT_FALSE(key->plus);
+}
+
 TEST_F(InventoryTest, ScrollingToAnItemAndAtBothEnds) {
   Start();
   SetVisible(8);
@@ -489,6 +510,29 @@ TEST_F(InventoryTest, BadNumbersAreRefusedAndGoneItemsForgotten) {
   inv->PickItem(key, 1);
   Tick(512, 740);
   Tick(512, 300);
+}
+
+TEST_F(InventoryTest, BarListsSaveAndLoadByName) {
+  Start();
+  for (const char* name : {"item_map", "item_key", "item_cup"}) {
+    Item(name)->totalCount = 2;
+    inv->PickItem(Item(name), 1);
+  }
+  MMemoryScriptStream out(&d->engine->Scripts());
+  ASSERT_TRUE(inv->SyncLists(out));
+  // A different bar now; reading puts the saved order back (names the game no longer has are skipped).
+  inv->Reset();
+  inv->PickItem(Item("item_rope"), 0);
+  std::vector<uint8_t> bytes = out.Bytes();
+  MMemoryScriptStream in(&d->engine->Scripts(), bytes);
+  ASSERT_TRUE(inv->SyncLists(in));
+  EXPECT_EQ(BarNames(), Lines({"item_map", "item_key", "item_cup"}));
+  EXPECT_EQ(Item("item_cup")->slotTarget, 2);
+  EXPECT_TRUE(Item("item_key")->element->Visible());
+  // A cut stream fails without touching more than the bar it was reading.
+  bytes.resize(bytes.size() / 2);
+  MMemoryScriptStream cut(&d->engine->Scripts(), bytes);
+  EXPECT_FALSE(inv->SyncLists(cut));
 }
 
 }  // namespace
