@@ -636,9 +636,13 @@ void MInventory::ItemStep(MInventoryItem* item) {
   if (item->element) {
     MElement* e = item->element;
     e->flags |= kElementScriptXY;
-    if (e->channels[kChannelX] != item->x || e->channels[kChannelY] != item->y) {
-      e->channels[kChannelX] = item->x;
-      e->channels[kChannelY] = item->y;
+    // The item's position is absolute; the element's channels are relative to its parent (the scene's
+    // root sits at the screen centre).
+    const float cx = item->x - (e->parent ? e->parent->absX : 0.0f);
+    const float cy = item->y - (e->parent ? e->parent->absY : 0.0f);
+    if (e->channels[kChannelX] != cx || e->channels[kChannelY] != cy) {
+      e->channels[kChannelX] = cx;
+      e->channels[kChannelY] = cy;
       e->dirty = 1;
     }
   }

@@ -361,6 +361,10 @@ TEST_F(InventoryTest, EdgeVisibilityAtTheFormulasBoundaries) {
   EXPECT_FLOAT_EQ(key->x, 312.0f);
   EXPECT_FLOAT_EQ(key->y, 728.0f);
   EXPECT_FLOAT_EQ(key->width, 80.0f);
+  // Its element lands there too once the inventory scene is updated.
+  Tick(512, 300);
+  EXPECT_FLOAT_EQ(key->element->absX, 312.0f);
+  EXPECT_FLOAT_EQ(key->element->absY, 728.0f);
 }
 
 TEST_F(InventoryTest, CountTextsAndCountSteps) {
