@@ -26,6 +26,8 @@
 #include "engine/engine_text.h"
 #include "engine/strategy_guide.h"
 #include "engine/engine_pointer.h"
+#include "engine/inventory.h"
+#include "engine/inventory_flight.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "engine/sound_control.h"
@@ -209,6 +211,8 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   MInstallSpineBuiltins();
   m_text = std::make_unique<MEngineText>(this);
   m_pointer = std::make_unique<MEnginePointer>(this);
+  m_inventory = std::make_unique<MInventory>(this);
+  m_flights = std::make_unique<MInventoryFlights>(this, m_inventory.get());
   // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
   MEnginePointer::SetTooltipText(
       [](MRenderer*, float x, float y, const char* text, size_t bytes, float alpha, void* user) {
@@ -222,6 +226,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   InstallEffects();
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
+  MInstallInventoryBuiltins();
   MInstallSoundBuiltins();
   MInstallElementBuiltins();
   {
@@ -287,12 +292,19 @@ void MEngine::InstallFlow() {
     // The new scene's music (its variable `music` holding a music sound) follows through the music's
     // own fades; a scene without one lets the music play on.
     MEngine* engine = static_cast<MEngine*>(user);
+    // Each new play scene starts with the bar shown or hidden at once.
+    engine->m_inventory->SceneSwitched();
     if (!musicChanges) return;
     if (MSceneSound* music = engine->SceneMusic(scene)) engine->m_sound->Music(music, MValue());
   };
   hooks.stopDragging = [](void* user) { static_cast<MEngine*>(user)->m_pointer->StopDragging(); };
   hooks.carryOutRequests = [](int save, int load, void* user) { static_cast<MEngine*>(user)->CarryOutRequests(save, load); };
-  // Inventory: afterSwitch (pickup elements, bar counters), slotSceneChanged.
+  hooks.slotSceneChanged = [](MScene* scene, bool opened, void* user) {
+    if (!opened && scene && scene->kinds.item) static_cast<MEngine*>(user)->m_inventory->ItemSceneClosed(scene);
+  };
+  hooks.slotSceneClosing = [](MScene* scene, void* user) {
+    if (scene && scene->kinds.item) static_cast<MEngine*>(user)->m_inventory->ItemSceneBeginClose(scene);
+  };
   hooks.refreshPointer = [](MScene* scene, void* user) {
     static_cast<MEngine*>(user)->m_sceneRenderer->PointerPosition(scene);
   };
@@ -331,6 +343,18 @@ void MEngine::InstallEffects() {
   // Elements with a shader draw through its material and their own parameter list.
   hooks.material = [](MElement* element, const MMaterialParam** params, void*) {
     return MElementMaterial(element, params);
+  };
+  // An element whose `Renderer` variable holds a script function is drawn by that function, given the
+  // alpha, in the context of the element's scene (render_inventory, render_picking_animations, ...).
+  hooks.callRenderer = [](MElement* element, const MValue& function, float alpha, void* user) {
+    MEngine* engine = static_cast<MEngine*>(user);
+    if (function.Tag() != kTagFunction) return;
+    MScriptMachine& machine = engine->m_scripts->Machine();
+    MScript* saved = machine.script;
+    if (element->scene && element->scene->script) machine.script = element->scene->script;
+    const MValue arg = MValue::Number(alpha);
+    machine.CallValue(function.As<MFunction>(), &arg, 1, element->self);
+    machine.script = saved;
   };
   MSceneHooks& world = m_world->Hooks();
   world.user = this;
@@ -371,6 +395,8 @@ MEngine::~MEngine() {
   m_flow.reset();
   m_text.reset();
   MEnginePointer::SetTooltipText(nullptr, nullptr, nullptr);
+  m_flights.reset();
+  m_inventory.reset();
   m_pointer.reset();
   m_sceneRenderer.reset();
   m_particles.reset();
@@ -681,7 +707,8 @@ void MEngine::LoadingStep() {
         if (MScene* scene = scenes[size_t(m_sceneCursor)]) scene->Load();
       }
       if (m_sceneCursor >= count) {
-        // Inventory: the loading leftovers are released and the inventory bars and items created here.
+        // The inventory bars and items, from the `inventory` scene's elements.
+        m_inventory->CreateItems();
         NextLoadingPhase(3);
       }
       break;
@@ -692,7 +719,9 @@ void MEngine::LoadingStep() {
       if (m_sceneCursor >= count) NextLoadingPhase(4);
       break;
     case 4: {
-      // Inventory: bars bound to the HUD elements and scroll tasks.
+      // The bars bound to their HUD elements (the scroll tasks again once the scripts are compiled).
+      m_inventory->BindBars();
+      m_flights->BindScenes();
       // The strategy guide of the language goes into the guide scene's module.
       MScene* guide = FindScene("strategy_guide");
       if (!guide) guide = FindScene("strategy_guide_ce");
@@ -716,6 +745,7 @@ void MEngine::LoadingStep() {
       MPublishLoadingValues(m_scripts->Global(), &m_scripts->Machine(), MValue(), MValue(), m_env.patchArchives,
                             &m_tuning);
       m_flow->SetTransitionCameraZoom(m_tuning.transitionCameraZoom);
+      m_inventory->ApplyBarCount();
       for (MScene* scene : scenes) {
         if (scene && scene->script && scene->script->compiled && scene->script != m_scripts->Global())
           m_scripts->StartScript(scene->script);
@@ -724,8 +754,9 @@ void MEngine::LoadingStep() {
       break;
     }
     case 7: {
-      // Inventory: hover emitters of the items; the images hud_item_active, hud_item_inactive and
-      // hud_tooltip_back of the `gui_images` scene.
+      // The HUD script is compiled now: the bars' scroll tasks; the default plus images.
+      m_inventory->BindBars();
+      m_inventory->LookUpImages();
       for (MScene* scene : scenes) {
         if (!scene) continue;
         bool system = scene->Var(kVarIsSystemScene).IsNumber() && scene->Var(kVarIsSystemScene).number > 0;
@@ -974,9 +1005,10 @@ void MEngine::GameTick() {
   }
   // 4. The scene stack of this tick.
   if (!paused) {
-    // 5. The waiting list, the gestures and the input routing (Inventory: the slide step).
+    // 5. The waiting list, the gestures and the input routing (the bar's slide step first).
     m_flow->UpdateWaitingList();
     m_pointer->GestureUpdate();
+    if (!m_waiting) m_inventory->SlideStep();
     m_pointer->RouteInput();
     RunSceneScripts();
     // The play scene's layer signals while a zoom zone or an item scene has the player's attention.
@@ -985,8 +1017,8 @@ void MEngine::GameTick() {
     if (active && play && active != play && (active->kinds.zoomZone || active->kinds.item) && play->script)
       m_scripts->Scheduler().StepSignals(play->script, true);
     m_pointer->ClickFallback();
-    // Inventory: show/hide step, picking animations, free-standing particle
-    // effects, tooltip counters.
+    // The bar's show/hide step (wobble, slot alphas, flights), then the free-standing particle effects.
+    m_inventory->ShowHideStep();
     m_particles->StepEffects();
   }
   // 6. The pause elements of the pointers scene.
@@ -994,7 +1026,8 @@ void MEngine::GameTick() {
   // 7. Scene updates.
   UpdateScenes();
   if (!paused) {
-    // 8. Inventory: per-tick work of the bars.
+    // 8. The bars: scrolling, item steps, scroll buttons.
+    m_inventory->TickStep();
     if (m_mainMenuRequested && !GameWaiting()) {
       m_mainMenuRequested = false;
       CallMain(Words().gotoMainMenu, 0, nullptr);
@@ -1048,6 +1081,10 @@ void MEngine::RunSceneScripts() {
   MScene* scenes[kStackCapacity];
   int sceneCount = CollectStack(scenes, kStackCapacity - 1, false);
   if (m_project->Scenes().pointers) scenes[sceneCount++] = m_project->Scenes().pointers;
+  // The inventory scene's tasks (item click tasks, items used on items) run while the bar is usable.
+  if (MScene* inventory = m_project->Scenes().inventory) {
+    if (sceneCount < kStackCapacity && m_inventory->Usable()) scenes[sceneCount++] = inventory;
+  }
   // The global context first.
   int count = 0;
   if (MScript* global = m_scripts->Global()) m_activeContexts[count++] = global;

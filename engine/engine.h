@@ -35,6 +35,8 @@ class MSceneRenderer;
 class MParticleWorld;
 class MEngineText;
 class MEnginePointer;
+class MInventory;
+class MInventoryFlights;
 class MSoundControl;
 class MProfiles;
 struct MSceneSound;
@@ -232,6 +234,11 @@ class MEngine : public MEventListener {
   MEngineInput& Input() { return m_input; }
   /// The pointer: clicks, drags, routing, taking, the pointer image and the tooltip.
   MEnginePointer& Pointer() { return *m_pointer; }
+  /// The inventory items and bars (null only while the engine is being torn down).
+  MInventory& Inventory() { return *m_inventory; }
+  MInventory* InventoryPtr() { return m_inventory.get(); }
+  /// The flights of picked objects into the bar.
+  MInventoryFlights& Flights() { return *m_flights; }
   MEngineCarry& Carry() { return *m_carry; }
   const MEngineEnvironment& Environment() const { return m_env; }
   /// Touch play: the touch interface option, or a TOUCH number above 0 in the main module after its
@@ -357,6 +364,8 @@ class MEngine : public MEventListener {
   std::unique_ptr<MProfiles> m_profiles;
   std::unique_ptr<MEngineText> m_text;
   std::unique_ptr<MEnginePointer> m_pointer;
+  std::unique_ptr<MInventory> m_inventory;
+  std::unique_ptr<MInventoryFlights> m_flights;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

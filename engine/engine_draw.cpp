@@ -8,6 +8,7 @@
 #include "assets/asset_manager.h"
 #include "assets/resource_archive.h"
 #include "engine/engine.h"
+#include "engine/inventory.h"
 #include "engine/engine_text.h"
 #include "engine/engine_pointer.h"
 #include "engine/project.h"
@@ -58,7 +59,8 @@ void MEngine::DrawPass(MRenderer* renderer) {
     m_sceneRenderer->QueueScene(pointers, 1.0f, 0.0f, false);
     m_sceneRenderer->DrawScene(pointers);
   }
-  // The pointer choice, the pointer and the tooltip (Inventory: a taken item is drawn first).
+  // A taken inventory item rides under the pointer; then the pointer choice, the pointer and the tooltip.
+  if (m_phase == kPhasePlaying || m_phase == kPhaseLoaded) m_inventory->DrawTaken(m_input.mouseX, m_input.mouseY);
   m_pointer->Draw(renderer);
 }
 

@@ -7,6 +7,9 @@
 #include "core/log.h"
 #include "engine/engine.h"
 #include "engine/engine_pointer.h"
+#include "engine/inventory.h"
+#include "scene/inventory_item.h"
+#include "scene/properties.h"
 #include "scene/element.h"
 #include "scene/group.h"
 #include "scene/prefab.h"
@@ -131,3 +134,21 @@ bool MEngineScriptHost::NewEngineObject(MScript* script, int argc, const MValue*
 void MEngineScriptHost::StepHoverEnd(MScript* script) { m_engine->Pointer().StepHoverEnd(script); }
 
 void MEngineScriptHost::StepTaskInput(MScript* script) { m_engine->Pointer().StepTaskInput(script); }
+
+bool MEngineScriptHost::ObjectMember(MScript* script, const MValue& object, MName* member, int access, MValue* value) {
+  if (object.Tag() != kTagItem) return MSceneScriptHost::ObjectMember(script, object, member, access, value);
+  MInventory* inventory = m_engine->InventoryPtr();
+  MInventoryItem* item = inventory ? inventory->ItemOf(object) : nullptr;
+  if (!item) return false;
+  const int bar = item->inventoryIndex;
+  const bool handled = MItemProperty(item, member, access, value, inventory->BarCount());
+  if (handled && access == kPropertyWrite) {
+    if (item->inventoryIndex != bar) {
+      const int wanted = item->inventoryIndex;
+      item->inventoryIndex = bar;
+      inventory->SetBarIndex(item, wanted);
+    }
+    inventory->Reconcile(item);
+  }
+  return handled;
+}

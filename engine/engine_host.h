@@ -27,6 +27,8 @@ class MEngineScriptHost : public MSceneScriptHost {
 
   /// The variables every scene binds for the engine (camera_x, music_volume, ...).
   bool IsEngineVariable(MScript* script, const MName* name) override;
+  /// Items' properties go through the inventory (bar moves, count changes re-place the item).
+  bool ObjectMember(MScript* script, const MValue& object, MName* member, int access, MValue* value) override;
 
   /// `new` on an element (a dynamic clone in the element's scene, returned), on a group with an element
   /// (the group's members cloned under the element) or on a prefab scene with an element (an instance

@@ -8,6 +8,7 @@
 #include "core/array.h"
 #include "core/log.h"
 #include "engine/engine.h"
+#include "engine/inventory.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "render/renderer.h"
@@ -343,7 +344,14 @@ void MEnginePointer::RouteInput() {
           Untake(true);
           return;
         }
-        // Inventory: every bar is offered the input here.
+        // Every inventory bar is offered the input.
+        if (MInventory* inventory = m_engine->InventoryPtr()) {
+          inventory->InputStep();
+          if (clickConsumed) {
+            if (!consumedBy) consumedBy = special.hud ? special.hud : active;
+            return;
+          }
+        }
       }
       // 6. The active scene.
       if (active && active != special.overlay && active != special.overHud && active != special.hud) Offer(active);
@@ -387,6 +395,7 @@ void MEnginePointer::ClickFallback() {
 }
 
 void MEnginePointer::EndTick() {
+  executedTask = nullptr;
   ++tooltipReveal;
   if (tooltipReveal > 1000000) tooltipReveal = 1000000;
   if (tooltipFadeOut > 0) --tooltipFadeOut;
@@ -445,6 +454,7 @@ void MEnginePointer::StepTaskInput(MScript* script) {
     return;
   }
   if (task->state != kTaskEnabled) return;
+  executedTask = task;
   machine.ExecuteTask(task);
   if (m_passage && task->decl && task->decl->usingObject.Tag() == kTagScene) {
     // A look task is a passage: the click leads to its scene.
@@ -504,7 +514,12 @@ void MEnginePointer::Untake(bool flag) {
       if (e->scene) e->scene->drawOrderDirty = 1;
     }
   }
-  // Inventory: an item is shown fully in its slot again (with its selection emphasis in touch play).
+  // An item is shown fully in its slot again.
+  if (object.Tag() == kTagItem) {
+    if (MInventory* inventory = m_engine->InventoryPtr()) {
+      if (MInventoryItem* item = inventory->ItemOf(object)) item->slotAlpha = 1.0f;
+    }
+  }
   values[kEvTakenObject] = MValue();
   takeMode = kTakeNone;
   grabX = grabY = 0.0f;

@@ -84,6 +84,9 @@ class MEnginePointer {
   void Take(const MValue& object, bool flag);
   /// Puts the taken object back (nothing when nothing is taken) and calls on_event_object_untaken.
   void Untake(bool flag);
+  /// Offers the tick's input to the tasks of `scene` (the inventory scene for clicks on bar items).
+  /// Returns true when one of its tasks is under the pointer.
+  bool OfferScene(MScene* scene) { return Offer(scene); }
   /// Installs the `take` and `untake` built-ins (process-wide; they act on MEngine::Get()).
   static void InstallBuiltins();
 
@@ -124,6 +127,8 @@ class MEnginePointer {
   float grabX = 0.0f, grabY = 0.0f;
   float takeX = 0.0f, takeY = 0.0f;
   bool dropRequest = false;
+  /// The task a click executed this tick (null: none); the inventory's scroll buttons read it.
+  MTask* executedTask = nullptr;
   /// The scene that consumed the input this tick (null: none).
   MScene* consumedBy = nullptr;
   /// The pointer name of the last choice.

@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "engine/engine.h"
+#include "engine/inventory.h"
 #include "engine/scene_flow.h"
 #include "engine/sound_control.h"
 #include "scene/element.h"
@@ -99,9 +100,20 @@ bool MEngineGameState::SyncGlobalElements(MScriptStream& s, bool apply) {
 
 // 3. The inventory lists: the item names of each bar's list, each ended by an empty text.
 bool MEngineGameState::SyncInventoryLists(MScriptStream& s, bool apply) {
-  (void)apply;
-  // Inventory: connect MInventory::SyncLists(stream) here (one list per bar). Until the inventory is part
-  // of the engine there are no bars, so no list is written or read.
+  MInventory& inventory = m_engine->Inventory();
+  if (s.Writing() || apply) {
+    if (!inventory.SyncLists(s)) return false;
+  } else {
+    // Read past the lists without touching the bars (inspection, or `?reset_state`).
+    for (int b = 0; b < inventory.BarCount(); ++b) {
+      for (;;) {
+        MName* name = nullptr;
+        s.SyncText(&name);
+        if (s.Failed()) return false;
+        if (!name || !name->Text()[0]) break;
+      }
+    }
+  }
   return !s.Failed() && s.Checkpoint();
 }
 

@@ -239,6 +239,7 @@ void MSceneFlow::SceneOpens(MScene* scene) {
 void MSceneFlow::SceneBeginsClosing(MScene* scene) {
   FireSignal(scene, Words().close, true);
   StopDragging();
+  if (m_hooks.slotSceneClosing) m_hooks.slotSceneClosing(scene, m_hooks.user);
 }
 
 void MSceneFlow::SceneCloses(MScene* scene) {

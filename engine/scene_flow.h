@@ -100,6 +100,8 @@ struct MSceneFlowHooks {
   void (*refreshPointer)(MScene* scene, void* user) = nullptr;
   /// A scene opened (`opened` true) or closed in a slot (item scenes update the inventory).
   void (*slotSceneChanged)(MScene* scene, bool opened, void* user) = nullptr;
+  /// A scene in a slot begins to close (item scenes hold the inventory bar open).
+  void (*slotSceneClosing)(MScene* scene, void* user) = nullptr;
 };
 
 /// The engine variables the flow keeps.
