@@ -711,6 +711,7 @@ void MEngine::LoadingStep() {
       MPublishLoadingValues(m_scripts->Global(), &m_scripts->Machine(), MValue(), MValue(), m_env.patchArchives,
                             &m_tuning);
       m_flow->SetTransitionCameraZoom(m_tuning.transitionCameraZoom);
+      m_inventory->ApplyBarCount();
       for (MScene* scene : scenes) {
         if (scene && scene->script && scene->script->compiled && scene->script != m_scripts->Global())
           m_scripts->StartScript(scene->script);

@@ -26,6 +26,7 @@
 #include "scene/scene_words.h"
 #include "script/script.h"
 #include "script/script_stream.h"
+#include "script/script_machine.h"
 #include "script/script_system.h"
 
 namespace inventory_detail {
@@ -83,10 +84,10 @@ using namespace inventory_detail;
 
 namespace {
 
+// Moves toward the target and stops exactly on it; a last step short by rounding alone lands on it.
 float MoveToward(float value, float target, float step) {
-  if (value < target) return std::min(value + step, target);
-  if (value > target) return std::max(value - step, target);
-  return value;
+  if (std::fabs(target - value) <= step * 1.0001f) return target;
+  return value < target ? value + step : value - step;
 }
 
 int ClampInt(int64_t v, int lo, int hi) { return int(v < lo ? lo : v > hi ? hi : v); }
@@ -188,14 +189,20 @@ int MInventory::VisibleSlots() const {
 // ---------------------------------------------------------------------------------------------------------
 // Creation
 
-void MInventory::CreateItems() {
-  if (m_barCount > 0) return;
+void MInventory::ApplyBarCount() {
   const int wanted = m_engine->Tuning().inventoryCount;
-  m_barCount = wanted <= 0 ? 1 : std::min(wanted, kMaxBars);
-  for (int i = 0; i < m_barCount; ++i) {
+  const int count = wanted <= 0 ? 1 : std::min(wanted, kMaxBars);
+  for (int i = m_barCount; i < count; ++i) {
     m_bars[i] = std::make_unique<MInventoryBar>();
     m_bars[i]->number = i;
+    m_bars[i]->items.reserve(m_items.size());
   }
+  m_barCount = std::max(m_barCount, count);
+}
+
+void MInventory::CreateItems() {
+  if (m_barCount > 0) return;
+  ApplyBarCount();
   MScene* scene = m_engine->Project().Scenes().inventory;
   if (!scene) return;
   MAssetManager* assets = m_engine->Environment().assets;
@@ -620,12 +627,22 @@ void MInventory::ItemStep(MInventoryItem* item) {
         item->hover >= t.inventoryUpscalePsFactor)
       item->highlight = true;
   }
+  if (item->count > 0 && item->itemScene) item->plus = PlusFlag(item);
+  if (!SceneVarAbove(active, kVarInventoryHidden, 0.5) && m_slide == kSlideShown && item->itemScene) {
+    const MInventoryItem* marked = item->replacement ? item->replacement : item;
+    if (NumberOr(m_engine->Values()[kEvHoverInventoryPsOnActivePlusItem], 0) > 0.5 && marked->plus && CustomPlus())
+      item->highlight = true;
+  }
   if (item->element) {
     MElement* e = item->element;
     e->flags |= kElementScriptXY;
-    if (e->channels[kChannelX] != item->x || e->channels[kChannelY] != item->y) {
-      e->channels[kChannelX] = item->x;
-      e->channels[kChannelY] = item->y;
+    // The item's position is absolute; the element's channels are relative to its parent (the scene's
+    // root sits at the screen centre).
+    const float cx = item->x - (e->parent ? e->parent->absX : 0.0f);
+    const float cy = item->y - (e->parent ? e->parent->absY : 0.0f);
+    if (e->channels[kChannelX] != cx || e->channels[kChannelY] != cy) {
+      e->channels[kChannelX] = cx;
+      e->channels[kChannelY] = cy;
       e->dirty = 1;
     }
   }
@@ -641,6 +658,48 @@ void MInventory::ItemStep(MInventoryItem* item) {
   if (item->tooltipLength > 0) {
     if (++item->tooltipTicks >= item->tooltipLength) item->tooltipTicks = item->tooltipLength = 0;
   }
+}
+
+bool MInventory::CustomPlus() const {
+  MScript* global = m_engine->Scripts().Global();
+  MVariable* v = global ? global->Entry(kRowVariable, Words().customPlusIndication, false) : nullptr;
+  return v && v->value.IsNumber() && v->value.number >= 0.5;
+}
+
+// Whether an item's close-up still has something to do: its scene's on_hint may say no; otherwise an
+// Enabled, visible `task` of the scene (an `action` does not count) whose on_hint does not refuse and
+// whose using object is not an item the player holds none of.
+bool MInventory::PlusFlag(MInventoryItem* item) {
+  MScene* scene = item->itemScene;
+  MScript* script = scene ? scene->script : nullptr;
+  if (!script || !script->compiled) return false;
+  MScriptMachine& machine = m_engine->Scripts().Machine();
+  const InventoryWords& w = Words();
+  MVariable* show = script->Entry(kRowVariable, w.showHint, true);
+  if (!show) return false;
+  auto asks = [&](MFunction* f, const MValue& object) {
+    if (!f || f->kind == kFunctionUndefined || (f->kind == kFunctionScript && !f->body)) return true;
+    show->value = MValue::Number(1);
+    MScript* saved = machine.script;
+    machine.script = script;
+    machine.CallValue(f, nullptr, 0, object);
+    machine.script = saved;
+    return NumberOr(show->value, 0) >= 0.5;
+  };
+  if (!asks(script->Function(w.onHint, false), MValue())) return false;
+  for (const auto& owned : script->Tasks()) {
+    const MTask* task = owned.get();
+    if (task->state != kTaskEnabled || !task->decl || !task->decl->mandatory) continue;
+    if (task->element.Tag() == kTagElement && task->element.As<MElement>() && !task->element.As<MElement>()->Visible())
+      continue;
+    const MValue& hint = task->members.Get(w.onHint);
+    if (hint.Tag() == kTagFunction && !asks(hint.As<MFunction>(), MValue::Ref(kTagTask, task))) continue;
+    if (MInventoryItem* needed = ItemOf(task->decl->usingObject)) {
+      if (needed->count == 0) continue;
+    }
+    return true;
+  }
+  return false;
 }
 
 void MInventory::StartArrivalTooltip(MInventoryItem* item) {

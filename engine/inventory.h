@@ -4,6 +4,7 @@
 // The flight of a picked object into the bar lives in engine/inventory_flight.h and calls back here.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,10 @@ enum MInventorySlide : int {
 
 /// The wobble's scale factor at `ticks` of an item's curve (1 after the last segment).
 float MWobbleScale(const MHudTuning& tuning, float ticks);
+/// The count text of an item in its bar: its `count_text`, else "x%d" (with `item_count_x`) or "%d/%d"
+/// of the shown count and what is still obtainable when that is 2 or more; null for no text. `buffer`
+/// holds the formatted text.
+const char* MInventoryCountLabel(const MInventoryItem* item, char* buffer, size_t size);
 /// Installs pick_item, use, replace, reset_inventory and render_inventory (they act on MEngine::Get()).
 void MInstallInventoryBuiltins();
 
@@ -101,6 +106,8 @@ class MInventory {
   /// Creates the bars (`inventory_count`, 1 to 9) and one item per top-level element of the
   /// `inventory` scene; child elements become versions of their parent's item. Once per engine.
   void CreateItems();
+  /// Adds the bars the tuning's `inventory_count` asks for (1 to 9) once the tuning has been read.
+  void ApplyBarCount();
   /// Binds each bar to its HUD element and scroll tasks and finds `pickup_back` / `pickup_front`.
   void BindBars();
   /// Looks up the default plus images (`hud_item_active`, `hud_item_inactive` of `gui_images`).
@@ -202,6 +209,10 @@ class MInventory {
 
  private:
   void RemoveFromBar(MInventoryItem* item);
+  /// The plus flag of an item in the bar with a close-up (calls the close-up's on_hint functions).
+  bool PlusFlag(MInventoryItem* item);
+  /// Whether `?custom_plus_indication` is at least 0.5.
+  bool CustomPlus() const;
   /// Wobble counters and slot alphas.
   void WobbleAndAlphaStep();
   /// Scroll-button elements inactive while their bar scrolls.

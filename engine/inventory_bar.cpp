@@ -94,12 +94,9 @@ bool MInventory::Wanted() const {
   if (forced && !forced->holder) return true;
   if (values[kEvForcedTask].Tag() == kTagTask) return false;
   // A flight toward the bar holds it open until its arrival effect is over, not only until it lands.
-  if (m_pickingHooks.flyingToBar) {
-    if (m_pickingHooks.flyingToBar(m_pickingHooks.user)) return true;
-  } else {
-    for (MInventoryItem* item : m_items)
-      if (item->pendingPickups > 0 && !item->holder) return true;
-  }
+  if (m_pickingHooks.flyingToBar && m_pickingHooks.flyingToBar(m_pickingHooks.user)) return true;
+  for (MInventoryItem* item : m_items)
+    if (item->pendingPickups > 0 && !item->holder) return true;
   MScene* active = engine->CurrentScene();
   if (active && (!active->kinds.gameplay || SceneVarAbove(active, kVarInventoryHidden, 0.5))) return false;
   if (NumberOr(values[kEvForceInventory], 0) > 0.5) return true;

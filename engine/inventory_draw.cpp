@@ -72,6 +72,19 @@ float MWobbleScale(const MHudTuning& t, float ticks) {
                       MHudTuning::kSteps);
 }
 
+const char* MInventoryCountLabel(const MInventoryItem* item, char* buffer, size_t size) {
+  if (!item || !buffer || size == 0) return nullptr;
+  const MValue& own = item->variables.Get(Words().countText);
+  if (own.IsText()) return own.As<MName>()->Text();
+  const int obtainable = item->totalCount - item->usedCount;
+  if (obtainable < 2) return nullptr;
+  if (NumberOr(item->variables.Get(Words().itemCountX), 0) > 0.5)
+    std::snprintf(buffer, size, "x%d", item->ShownCount());
+  else
+    std::snprintf(buffer, size, "%d/%d", item->ShownCount(), obtainable);
+  return buffer;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Images and names
 
@@ -128,11 +141,7 @@ void MInventory::Render(int number, float alpha) {
   }
   // 2. The items.
   const float wobbleTime = std::max(t.inventoryWobbleTime, 0.01f);
-  const MValue* plusIndication = nullptr;
-  if (MScript* global = m_engine->Scripts().Global()) {
-    if (MVariable* v = global->Entry(kRowVariable, Words().customPlusIndication, false)) plusIndication = &v->value;
-  }
-  const bool customPlus = plusIndication && plusIndication->IsNumber() && plusIndication->number >= 0.5;
+  const bool customPlus = CustomPlus();
   for (MInventoryItem* item : bar->items) {
     float a = itemAlpha(item);
     float scale = 1.0f + item->hover * t.inventoryUpscaleSize;
@@ -192,18 +201,7 @@ void MInventory::Render(int number, float alpha) {
     const float visibility = item->edgeVisibility * item->slotAlpha;
     if (visibility <= 0.0f) continue;
     char buffer[48];
-    const char* label = nullptr;
-    const MValue& own = item->variables.Get(Words().countText);
-    const int obtainable = item->totalCount - item->usedCount;
-    if (own.IsText()) {
-      label = own.As<MName>()->Text();
-    } else if (obtainable >= 2) {
-      if (NumberOr(item->variables.Get(Words().itemCountX), 0) > 0.5)
-        std::snprintf(buffer, sizeof buffer, "x%d", item->ShownCount());
-      else
-        std::snprintf(buffer, sizeof buffer, "%d/%d", item->ShownCount(), obtainable);
-      label = buffer;
-    }
+    const char* label = MInventoryCountLabel(item, buffer, sizeof buffer);
     if (!label) continue;
     const float x = float(RoundHalfAway(item->x + t.inventoryCounterX));
     const float y = float(RoundHalfAway(item->y + t.inventoryCounterY));
@@ -279,14 +277,14 @@ void ResetInventory(MScriptMachine&, int, const MValue*) {
 void RenderInventory(MScriptMachine&, int argc, const MValue* args) {
   MInventory* inv = Inv();
   MEngineText* text = MEngineText::Current();
-  if (!inv || argc < 1 || !text || !text->Drawing()) return;
+  if (!inv || argc < 1) return;
   const MValue bar = args[0].Plain();
-  if (!bar.IsNumber()) return;
-  const double n = std::round(bar.number);
-  if (n < 0 || n >= inv->BarCount()) {
-    MLog(kLogError, "Script", "render_inventory: no inventory bar %g", bar.number);
+  const double n = bar.IsNumber() ? std::round(bar.number) : -1.0;
+  if (!(n >= 0 && n < inv->BarCount())) {
+    MLog(kLogError, "Script", "render_inventory: no inventory bar %g", bar.IsNumber() ? bar.number : -1.0);
     return;
   }
+  if (!text || !text->Drawing()) return;
   const float alpha = argc > 1 && args[1].Plain().IsNumber() ? float(args[1].Plain().number) : 1.0f;
   inv->Render(int(n), alpha);
 }
