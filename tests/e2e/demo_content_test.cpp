@@ -82,7 +82,7 @@ class DemoContent : public ::testing::Test {
 TEST_F(DemoContent, EverySceneLoadsWithoutErrors) {
   ErrorLog log;
   std::vector<std::string> dumps = LoadEveryScene();
-  EXPECT_EQ(dumps.size(), 12u);  // the scene list's twelve scenes, the pointers and the cut-scene among them
+  EXPECT_EQ(dumps.size(), 13u);  // the scene list's thirteen scenes, the pointers, the inventory and the cut-scene among them
   for (const std::string& line : log.lines) ADD_FAILURE() << line;
   // Every play scene has its three layers and a title.
   for (const std::string& dump : dumps) {
