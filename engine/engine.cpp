@@ -22,6 +22,7 @@
 #include "engine/engine_text.h"
 #include "engine/strategy_guide.h"
 #include "engine/engine_pointer.h"
+#include "engine/hints.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "engine/sound_control.h"
@@ -204,6 +205,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   MInstallSpineBuiltins();
   m_text = std::make_unique<MEngineText>(this);
   m_pointer = std::make_unique<MEnginePointer>(this);
+  m_hints = std::make_unique<MHintSystem>(this);
   // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
   MEnginePointer::SetTooltipText(
       [](MRenderer*, float x, float y, const char* text, size_t bytes, float alpha, void* user) {
@@ -217,6 +219,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   InstallEffects();
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
+  MHintSystem::InstallBuiltins();
   MInstallSoundBuiltins();
   MInstallElementBuiltins();
   MInstallShaderBuiltins();
@@ -336,6 +339,7 @@ MEngine::~MEngine() {
   m_flow.reset();
   m_text.reset();
   MEnginePointer::SetTooltipText(nullptr, nullptr, nullptr);
+  m_hints.reset();
   m_pointer.reset();
   m_sceneRenderer.reset();
   m_particles.reset();

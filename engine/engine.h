@@ -34,6 +34,7 @@ class MParticleWorld;
 class MEngineText;
 class MEnginePointer;
 class MSoundControl;
+class MHintSystem;
 struct MSceneSound;
 struct MSceneSlot;
 struct MElement;
@@ -224,6 +225,9 @@ class MEngine : public MEventListener {
   /// Fonts, element texts, the text built-ins and tooltip text drawing.
   MEngineText& Text() { return *m_text; }
 
+  /// The hint system: engine_request_hint and the autoplay's next step.
+  MHintSystem& Hints() { return *m_hints; }
+
   MEngineInput& Input() { return m_input; }
   /// The pointer: clicks, drags, routing, taking, the pointer image and the tooltip.
   MEnginePointer& Pointer() { return *m_pointer; }
@@ -340,6 +344,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MSoundControl> m_sound;
   std::unique_ptr<MEngineText> m_text;
   std::unique_ptr<MEnginePointer> m_pointer;
+  std::unique_ptr<MHintSystem> m_hints;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

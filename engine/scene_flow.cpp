@@ -587,6 +587,7 @@ void MSceneFlow::Switch() {
   m_saveRequest = m_loadRequest = 0;
   if ((save || load) && m_hooks.carryOutRequests) m_hooks.carryOutRequests(save, load, m_hooks.user);
 
+  if (old && old != target) m_previousPlay = old;
   SetScene(kFlowPlayScene, target);
   MScene* top = target;
   for (int depth = 0; top->parent && depth < 64; ++depth) top = top->parent;
