@@ -118,10 +118,6 @@ void MHintSystem::Clear() {
 
 void MHintSystem::ScenePass(MScene* scene) {
   if (!SceneReady(scene)) return;
-  MScriptMachine& machine = m_engine->Scripts().Machine();
-  MScript* const savedScript = machine.script;
-  MTask* const savedTask = machine.task;
-  const MValue savedElement = machine.element;
   MScript* script = scene->script;
   const auto& tasks = script->Tasks();
   // Tasks made while weighing (a `new` in on_hint) wait for the next request.
@@ -131,14 +127,8 @@ void MHintSystem::ScenePass(MScene* scene) {
     // A task over an array is weighed through its entries.
     if (!task->declared || (task->subTasks && task->subTasks->Count() > 0)) continue;
     if (m_recordFound) break;
-    machine.script = script;
-    machine.task = task;
-    machine.element = task->element;
     EvaluateTask(task);
   }
-  machine.script = savedScript;
-  machine.task = savedTask;
-  machine.element = savedElement;
 }
 
 bool MHintSystem::Available(const MValue& object, int depth) const {
@@ -177,10 +167,24 @@ void MHintSystem::EvaluateTask(MTask* task) {
   if (m_depth >= kMaxChain) return;
   ++m_evaluated;
   ++m_depth;
-  struct DepthGuard {
+  // The task is the current task while it is weighed (a blocker may belong to another scene).
+  MScriptMachine& machine = m_engine->Scripts().Machine();
+  struct Current {
     int* depth;
-    ~DepthGuard() { --*depth; }
-  } guard{&m_depth};
+    MScriptMachine& machine;
+    MScript* script;
+    MTask* task;
+    MValue element;
+    ~Current() {
+      --*depth;
+      machine.script = script;
+      machine.task = task;
+      machine.element = element;
+    }
+  } current{&m_depth, machine, machine.script, machine.task, machine.element};
+  if (task->script) machine.script = task->script;
+  machine.task = task;
+  machine.element = task->element;
 
   const HintWords& w = Words();
   MEngineValues& values = m_engine->Values();
