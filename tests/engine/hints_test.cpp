@@ -261,6 +261,20 @@ TEST_F(HintTest, TheBuiltInAnswersATaskOrNull) {
   EXPECT_TRUE(answer->value.IsNull());
 }
 
+TEST_F(HintTest, AForcedTaskIsTheOnlyHint) {
+  Scene("data/startup", {"a", "b", "c"},
+        "task @a \"hand\" $a {\n do {\n }\n}\ntask @b \"hand\" $b {\n do {\n }\n}\n"
+        "task @c \"hand\" $c {\n do {\n }\n}\ninit {\n enable @a @b @c\n @c.is_forced_task = 1\n}\n");
+  Start();
+  // Forcing a task: it alone is hinted; a task's own is_forced_task weighs it anyway.
+  d->engine->Values()[kEvForcedTask] = MValue::Ref(kTagTask, Task("startup", "b"));
+  EXPECT_EQ(Answers(10), (std::set<std::string>{"b", "c"}));
+  Task("startup", "c")->members.Set(Intern("is_forced_task"), MValue::Number(0));
+  EXPECT_EQ(Answers(5), std::set<std::string>{"b"});
+  d->engine->Values()[kEvForcedTask] = MValue();
+  EXPECT_EQ(Answers(20), (std::set<std::string>{"a", "b", "c"}));
+}
+
 TEST_F(HintTest, TheChoiceIsRandomAndRepeatableFromASeed) {
   Scene("data/startup", {"a", "b", "c"},
         "task @a \"hand\" $a {\n do {\n }\n}\ntask @b \"hand\" $b {\n do {\n }\n}\ntask @c \"hand\" $c {\n do {\n }\n}\n"
