@@ -58,13 +58,15 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
       inlineValue = equals + 1;
     }
     bool flag = name == "--headless" || name == "--version" || name == "--help" || name == "-h" ||
-                name == "--fixed-step" || name == "--allow-errors";
+                name == "--fixed-step" || name == "--allow-errors" || name == "--autoplay";
     if (flag && inlineValue) {
       result.error = "option " + name + " takes no value";
     } else if (name == "--headless") {
       result.headless = true;
     } else if (name == "--fixed-step") {
       result.fixedStep = true;
+    } else if (name == "--autoplay") {
+      result.autoplay = true;
     } else if (name == "--allow-errors") {
       result.allowErrors = true;
     } else if (name == "--version") {
@@ -99,7 +101,7 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
 const char* MCommandLineUsage() {
   return "usage: velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]\n"
          "              [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--allow-errors]\n"
-         "              [--input FILE] [--record FILE] [--version] [--help]\n"
+         "              [--input FILE] [--record FILE] [--autoplay] [--version] [--help]\n"
          "  --game DIR             play the game in DIR instead of the program's own folder\n"
          "  --log FILE|-           write the debug log to FILE (appended), or to standard error with -\n"
          "  --headless             run without a display (offscreen video, software rendering, no focus\n"
@@ -112,6 +114,12 @@ const char* MCommandLineUsage() {
          "                         left|right|middle, TICK up ..., TICK key NAME, TICK keydown NAME,\n"
          "                         TICK keyup NAME, TICK text UTF-8, TICK wheel N; # starts a comment)\n"
          "  --record FILE          write the input of the run to FILE in the same form\n"
+         "  --autoplay             the game plays itself by following its hints and prints its route\n"
+         "                         (pass, scene, task, action per line); it ends with status 0 when the\n"
+         "                         game quits or enters the scene game.cfg names in AutoplayEndScene, and\n"
+         "                         with status 1 on a dead end (no hint while mandatory tasks remain open),\n"
+         "                         a loop (one hint 10 times while no task changed) or at --frames N\n"
+         "                         (default 200000); --record FILE keeps its input for --input\n"
          "  --allow-errors         a headless run that logged errors still ends with status 0\n"
          "  --version              print the version and exit\n"
          "  --help                 print this help and exit\n";

@@ -4,7 +4,7 @@
 #include <string>
 
 /// What the command line asks for. `velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]
-/// [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--input FILE] [--record FILE] [--allow-errors] [--version] [--help]`;
+/// [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--input FILE] [--record FILE] [--autoplay] [--allow-errors] [--version] [--help]`;
 /// an option's value may also follow an equals sign (`--frames=10`).
 struct MCommandLine {
   std::string gameFolder;  // empty: the program folder
@@ -16,6 +16,7 @@ struct MCommandLine {
   bool fixedStep = false;    // every frame advances exactly 10 ms of game time
   std::string inputFile;   // input events fed at main-loop passes; empty: none
   std::string recordFile;  // the run's input is written there; empty: not recorded
+  bool autoplay = false;     // the game plays itself by following its hints
   bool allowErrors = false;  // a headless run that logged errors still ends with status 0
   bool version = false;
   bool help = false;

@@ -334,6 +334,7 @@ void MGame::Run() {
          AspectModeWanted() != m_viewport->AspectMode()))
       ApplyDisplayOptions();
     RenderFrame();
+    if (m_autoplay && m_autoplay->AfterFrame(m_passes + 1, m_engine.get())) m_quitRequested.store(true);
     EndEngineFrame();
     if (m_cursorWarpRequested) {
       // The system cursor follows the game's pointer to where the new viewport shows it.
@@ -347,6 +348,11 @@ void MGame::Run() {
     if (m_quitRequested.load()) break;
     // Windows of display-less video drivers never get focus: only a real display waits for it.
     if (!m_options.headless && OnRealDisplay() && !WaitForFocus()) break;
+  }
+  if (m_autoplay) {
+    if (!m_autoplay->Finished() && !m_criticalError.load()) m_autoplay->AfterFrame(m_passes, nullptr);
+    if (!m_autoplay->Finished()) m_autoplay->Stop("the run ended before the game did");
+    if (m_autoplay->Status() != 0) fprintf(stderr, "velloc: autoplay: %s\n", m_autoplay->Message().c_str());
   }
   End();
 }
@@ -393,6 +399,11 @@ bool MGame::Setup(std::string* reason) {
   m_input->SetTouchMode(m_touch);
   MInput::InstallBuiltins();
   if (!m_options.input.empty()) m_replay = std::make_unique<MInputReplay>(std::move(m_options.input));
+  if (m_options.autoplay) {
+    // An autoplay without a frame limit still ends: about 33 minutes of game time at the fixed step.
+    const long limit = m_options.frames > 0 ? m_options.frames : kAutoplayDefaultFrames;
+    m_autoplay = std::make_unique<MAutoplay>(stdout, m_settings.GetString("AutoplayEndScene", ""), limit);
+  }
   if (!m_options.record.empty()) {
     m_recorder = std::make_unique<MInputRecorder>();
     if (!m_recorder->Open(m_options.record)) {
@@ -549,6 +560,7 @@ void MGame::PumpEvents() {
   }
   // Replayed input comes after the window's, at the pass it was recorded for.
   if (m_replay && m_input) m_replay->Feed(m_passes + 1, m_input.get(), m_engine && m_engine->Ready());
+  if (m_autoplay && m_input) m_autoplay->Feed(m_passes + 1, m_engine.get(), m_input.get());
 }
 
 bool MGame::OnRealDisplay() const {

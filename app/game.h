@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/configuration_asset.h"
+#include "app/autoplay.h"
 #include "app/input_replay.h"
 #include "app/options.h"
 #include "engine/engine.h"
@@ -35,6 +36,7 @@ struct MGameStartOptions {
   bool fixedStep = false;   // every frame advances exactly 10 ms of game time (for the engine)
   std::vector<MInputAction> input;  // input fed at main-loop passes (--input); empty: none
   std::string record;       // the input of the run is written there (--record); empty: not recorded
+  bool autoplay = false;    // the game plays itself by following its hints (--autoplay)
 };
 
 /// The file of the screenshot of frame `frame` (counted from 1): `path` with the frame number in six
@@ -63,6 +65,8 @@ std::vector<std::string> MSplitSplashScreens(const char* list);
 class MGame {
  public:
   static constexpr int kMaxSplashScreens = 10;
+  /// The frame limit of an autoplay run without --frames.
+  static constexpr long kAutoplayDefaultFrames = 200000;
   static constexpr size_t kCriticalTextSize = 4096;
 
   /// Initialises SDL (timer, audio, video, joystick, events), registers the quit watch, installs the
@@ -88,7 +92,9 @@ class MGame {
   void Run();
 
   /// 0 after an orderly end; 1 when a critical error ended the run or setup failed.
-  int ExitStatus() const { return m_criticalError.load() || m_setupFailed ? 1 : 0; }
+  int ExitStatus() const {
+    return m_criticalError.load() || m_setupFailed || (m_autoplay && m_autoplay->Status() != 0) ? 1 : 0;
+  }
 
   /// Records a critical error (category becomes the caption, text the message) and raises the flag; the
   /// main loop ends at its next pass. Callable from any thread.
@@ -239,6 +245,7 @@ class MGame {
   int m_enginesCreated = 0;
   std::unique_ptr<MInput> m_input;
   std::unique_ptr<MInputReplay> m_replay;
+  std::unique_ptr<MAutoplay> m_autoplay;
   std::unique_ptr<MInputRecorder> m_recorder;
   std::unique_ptr<MExtensionRegistry> m_extensions;
 };

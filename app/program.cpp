@@ -181,6 +181,7 @@ int MRunProgram(int argc, char** argv) {
   options.fixedStep = commandLine.fixedStep;
   options.input = std::move(input);
   options.record = AbsoluteFromStart(commandLine.recordFile);
+  options.autoplay = commandLine.autoplay;
   auto game = std::make_unique<MGame>(options);
 
   // A second copy goes on until its window exists, then shows the message and ends; so does a game that

@@ -28,6 +28,7 @@
 #include "engine/engine_pointer.h"
 #include "engine/inventory.h"
 #include "engine/inventory_flight.h"
+#include "engine/hints.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "engine/sound_control.h"
@@ -213,6 +214,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   m_pointer = std::make_unique<MEnginePointer>(this);
   m_inventory = std::make_unique<MInventory>(this);
   m_flights = std::make_unique<MInventoryFlights>(this, m_inventory.get());
+  m_hints = std::make_unique<MHintSystem>(this);
   // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
   MEnginePointer::SetTooltipText(
       [](MRenderer*, float x, float y, const char* text, size_t bytes, float alpha, void* user) {
@@ -227,6 +229,7 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   MEngineScriptHost::InstallBuiltins();
   MEnginePointer::InstallBuiltins();
   MInstallInventoryBuiltins();
+  MHintSystem::InstallBuiltins();
   MInstallSoundBuiltins();
   MInstallElementBuiltins();
   {
@@ -397,6 +400,7 @@ MEngine::~MEngine() {
   MEnginePointer::SetTooltipText(nullptr, nullptr, nullptr);
   m_flights.reset();
   m_inventory.reset();
+  m_hints.reset();
   m_pointer.reset();
   m_sceneRenderer.reset();
   m_particles.reset();

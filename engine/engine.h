@@ -39,6 +39,7 @@ class MInventory;
 class MInventoryFlights;
 class MSoundControl;
 class MProfiles;
+class MHintSystem;
 struct MSceneSound;
 struct MSceneSlot;
 struct MElement;
@@ -231,6 +232,9 @@ class MEngine : public MEventListener {
   /// Fonts, element texts, the text built-ins and tooltip text drawing.
   MEngineText& Text() { return *m_text; }
 
+  /// The hint system: engine_request_hint and the autoplay's next step.
+  MHintSystem& Hints() { return *m_hints; }
+
   MEngineInput& Input() { return m_input; }
   /// The pointer: clicks, drags, routing, taking, the pointer image and the tooltip.
   MEnginePointer& Pointer() { return *m_pointer; }
@@ -366,6 +370,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MEnginePointer> m_pointer;
   std::unique_ptr<MInventory> m_inventory;
   std::unique_ptr<MInventoryFlights> m_flights;
+  std::unique_ptr<MHintSystem> m_hints;
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;

@@ -601,6 +601,7 @@ void MSceneFlow::Switch() {
     m_loadFade = true;
   }
 
+  if (old && old != target) m_previousPlay = old;
   SetScene(kFlowPlayScene, target);
   MScene* top = target;
   for (int depth = 0; top->parent && depth < 64; ++depth) top = top->parent;

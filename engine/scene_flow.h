@@ -149,6 +149,8 @@ class MSceneFlow {
   MScene* NextPlayScene() const { return SceneOf(*m_vars[kFlowNextPlayScene]); }
   /// The scene with the player's attention (also the engine's current scene), or null.
   MScene* ActiveScene() const { return SceneOf(*m_vars[kFlowActiveScene]); }
+  /// The play scene left by the last switch to another scene, or null.
+  MScene* PreviousPlayScene() const { return m_previousPlay; }
 
   // ---- tuning and requests
 
@@ -275,6 +277,7 @@ class MSceneFlow {
   float m_fade = 1.0f;
   float m_grey = 0.0f;
   MElement* m_portal = nullptr;
+  MScene* m_previousPlay = nullptr;
   bool m_musicChanges = false;
   float m_cameraZoom = 2.0f;
   int m_saveRequest = 0;

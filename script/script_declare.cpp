@@ -295,6 +295,8 @@ void MScriptCompiler::DeclareTask(const MCodeCell* s, const DeclContext& ctx) {
   auto* decl = m_system->Arena().New<MTaskDecl>();
   decl->statement = s;
   decl->mandatory = s->header.kind == kStmtTask;
+  // Mandatory steps are what hints lead to; an action becomes one by weighing itself in on_hint.
+  task->hintable = decl->mandatory;
   decl->clickType = m_system->Words().kwClick;
   decl->usingObject = count > 3 ? machine.Read(params[3]) : MValue();
   task->decl = decl;
@@ -323,6 +325,9 @@ int MScriptCompiler::DeclareTaskBody(MTask* task) {
   inner.task = task;
   inner.object = MakeRef(kTagTask, task);
   DeclareChain(root->first, inner);
+  static MName* const onHint = InternPermanent("on_hint");
+  const MValue& weigh = task->members.Get(onHint);
+  if (Tag(weigh) == kTagFunction) task->hintable = true;
   return static_cast<int>(m_script->inits.size() - inits);
 }
 

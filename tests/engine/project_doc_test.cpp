@@ -56,9 +56,9 @@ TEST(ProjectPage, ListsEveryGameCfgKeyWithItsDefault) {
     documented.erase(row);
   }
   // Keys read outside the settings table: the particle cap, the revisions logged at start and the
-  // makers' keys of the debug overlay and hot reload.
+  // makers' keys of the debug overlay and hot reload, and the end scene of autoplay (read by the program).
   const std::set<std::string> elsewhere = {"BuildMaxParticles", "BuildGameRevision", "BuildEngineRevision",
-                                           "BuildDebugOverlayKey", "BuildHotReloadKey"};
+                                           "BuildDebugOverlayKey", "BuildHotReloadKey", "AutoplayEndScene"};
   for (const auto& row : documented) EXPECT_TRUE(elsewhere.count(row.first)) << row.first << " is no key the engine reads";
 }
 
