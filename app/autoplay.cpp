@@ -18,9 +18,15 @@
 #include "script/script.h"
 #include "script/script_system.h"
 
-MAutoplayItemPointFn MAutoplay::s_itemPoint = nullptr;
-
 namespace {
+
+// An item is clicked at the centre of its slot, while the bar shows it whole.
+bool ItemSlotPoint(MEngine*, const MInventoryItem* item, float* x, float* y) {
+  if (!item || !item->InBar() || item->edgeVisibility < 1.0f) return false;
+  *x = item->x;
+  *y = item->y;
+  return true;
+}
 
 constexpr int kEscapeAfterPasses = 50;
 constexpr int kLeftButton = 1;  // the input object's numbering (SDL's)

@@ -29,6 +29,7 @@
 #include "engine/inventory.h"
 #include "engine/inventory_flight.h"
 #include "engine/hints.h"
+#include "engine/inventory_hints.h"
 #include "engine/project.h"
 #include "engine/scene_flow.h"
 #include "engine/sound_control.h"
@@ -215,6 +216,8 @@ MEngine::MEngine(const MEngineEnvironment& environment) : m_env(environment), m_
   m_inventory = std::make_unique<MInventory>(this);
   m_flights = std::make_unique<MInventoryFlights>(this, m_inventory.get());
   m_hints = std::make_unique<MHintSystem>(this);
+  m_hintInventory = MMakeInventoryHints(m_inventory.get());
+  m_hints->SetInventory(m_hintInventory.get());
   // Tooltip text: the pointer places and fades the tooltip, the text layer lays out its characters.
   MEnginePointer::SetTooltipText(
       [](MRenderer*, float x, float y, const char* text, size_t bytes, float alpha, void* user) {

@@ -40,6 +40,7 @@ class MInventoryFlights;
 class MSoundControl;
 class MProfiles;
 class MHintSystem;
+class MHintInventory;
 struct MSceneSound;
 struct MSceneSlot;
 struct MElement;
@@ -371,6 +372,7 @@ class MEngine : public MEventListener {
   std::unique_ptr<MInventory> m_inventory;
   std::unique_ptr<MInventoryFlights> m_flights;
   std::unique_ptr<MHintSystem> m_hints;
+  std::unique_ptr<MHintInventory> m_hintInventory;  // the hints' view of m_inventory
   int m_sceneCursor = 0;
   std::vector<MImageAsset*> m_splashImages;  // acquired when first shown
   MScene* m_loadingScene = nullptr;
