@@ -148,4 +148,7 @@ bool MArray::Set(int64_t index, const MValue& value) {
 
 bool MArray::Append(const MValue& value) { return m_count < kMaxCount && Set(int64_t(m_count) + 1, value); }
 
-void MArray::Clear() { m_count = 0; }
+void MArray::Clear() {
+  ++m_writes;
+  m_count = 0;
+}

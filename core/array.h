@@ -73,6 +73,7 @@ class MArray {
   /// Sets the number of slots: new slots are null, removed ones dropped. Counts above 65535 are cut to
   /// 65535 (returns false then, or when memory runs out).
   bool Resize(int64_t count) {
+    ++m_writes;
     if (count >= 0 && count <= int64_t(m_count)) {
       m_count = uint32_t(count);
       return true;
@@ -86,6 +87,7 @@ class MArray {
   /// The slot at `index` as in Get, for writing. With `create`, a positive index past the end extends
   /// the array up to it (never past 65535). Null when there is no such slot.
   MValue* Slot(int64_t index, bool create) {
+    ++m_writes;
     if (index > 0 && index <= int64_t(m_count)) return &m_slots[index - 1];
     if (create && index == int64_t(m_count) + 1 && m_count < m_capacity) {
       // One past the end with room left: the common way arrays grow.
@@ -100,6 +102,9 @@ class MArray {
   bool Append(const MValue& value);
   /// Removes every slot (members stay).
   void Clear();
+  /// Counts the chances to change the slots: every Slot, Set, Append, Resize and Clear adds one (it may
+  /// wrap). While it stays the same, so do the slots and their number.
+  uint32_t Writes() const { return m_writes; }
   /// The flat 1-based index of [i, j]: j + i * matrix_size, in 64 bits.
   int64_t MatrixIndex(int64_t i, int64_t j) const { return j + i * int64_t(m_matrixSize); }
 
@@ -118,5 +123,6 @@ class MArray {
   MValue* m_slots = nullptr;
   uint32_t m_count = 0;
   uint32_t m_capacity = 0;
+  uint32_t m_writes = 0;
   MMemberList m_members;
 };

@@ -65,7 +65,7 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
     function = f;
     object = callObject;
     // Call_stack[] is brought up to date when script code next runs (SyncCallStack), not per built-in.
-    m_calls[++m_depth] = f;
+    EnterBuiltin(f);
     if (f->callback) f->callback(*this, argc, args);
     --m_depth;
     function = savedFunction;
@@ -79,7 +79,7 @@ int MScriptMachine::Call(MFunction* f, const MValue* args, int argc, const MValu
   const int params = root->paramCount < argc ? root->paramCount : argc;
   for (int i = 0; i < params; ++i) frame[i] = args[i];
   for (int i = params; i < n; ++i) frame[i] = MValue();
-  const int count = RunFrame(f, base, callObject);
+  const int count = RunFrameOf(f, base, callObject);
   m_top = base + count;
   return count;
 }
@@ -401,6 +401,10 @@ inline void MScriptMachine::ReadArgument(const MValue& cell, MValue* out) {
     case kTagNodeIdentifier:
       *out = Ptr<MIdentifier>(cell)->resolved;
       return;
+    case kTagNodeMember:
+      *out = MValue();
+      EvaluateMember(cell, 0, out);
+      return;
     default:
       *out = MValue();
       if (IsNode(cell)) Evaluate(cell, 0, out);
@@ -461,7 +465,7 @@ bool MScriptMachine::EvaluateCall(const MValue& cell, int access, MValue* value)
         const MValue savedObject = object;
         function = f;
         object = MValue();
-        m_calls[++m_depth] = f;
+        EnterBuiltin(f);
         if (f->callback) f->callback(*this, argc, args);
         --m_depth;
         function = savedFunction;

@@ -156,16 +156,36 @@ class MScriptMachine {
   void RunAfter(const MCodeCell* s, const MValue* params);
   void RunBody(const MCodeCell* s);
   void Overflow();
+  /// Makes Call_stack[] hold the functions of m_calls up to the current depth.
   void SyncCallStack();
+  /// A built-in's mark on m_calls (Call_stack[] is synced when script code next runs).
+  void EnterBuiltin(MFunction* f) {
+    m_calls[++m_depth] = f;
+    if (m_syncValid >= m_depth) m_syncValid = m_depth - 1;
+  }
+  /// A script frame's end: Call_stack[] loses its last slot, as the machine still knows the array.
+  void LeaveFrame() {
+    --m_depth;
+    if (ArrayCount(m_callStack) != m_depth) {
+      const bool synced = m_callStack->Writes() == m_syncWrites;
+      m_callStack->Resize(m_depth);
+      if (synced) m_syncWrites = m_callStack->Writes();
+    }
+    if (m_syncValid > m_depth) m_syncValid = m_depth;
+  }
   /// Counts one step against the limit; true (and the halt flag set) when none was left.
   bool StepLimitReached() {
     if (m_stepsLeft < 0 || m_stepsLeft-- != 0) return false;
     m_flags |= kFlagHalt;
     return true;
   }
-  /// Runs script function `f` over the frame filled at `base` (its local count of slots): the results
-  /// are left from `base`; returns their count.
-  int RunFrame(MFunction* f, int base, MValue callObject);
+  /// Runs script function `f` over the frame filled at `base` (its local count of slots), from its
+  /// body's first statement `first`: the results are left from `base`; returns their count.
+  int RunFrame(MFunction* f, int base, MValue callObject, const MCodeCell* first);
+  /// RunFrame from the body's first statement (for callers outside the runner).
+  int RunFrameOf(MFunction* f, int base, MValue callObject);
+  /// RunBlock from the resolved first statement.
+  void RunCells(const MCodeCell* first);
 
   MScriptSystem* m_system;
   struct FreeStack {
@@ -189,6 +209,10 @@ class MScriptMachine {
   /// The global THIS: the current object while a member function or an `init` of a class runs.
   MVariable* m_this = nullptr;
   MFunction* m_calls[kMaxCallDepth + 1] = {};
+  /// Call_stack[] as the machine last left it: its write count then, and how many of its first slots
+  /// hold m_calls[1...] (fewer once a built-in took the place of a synced call).
+  uint32_t m_syncWrites = 0;
+  int m_syncValid = -1;
   int64_t m_stepsLeft = -1;
   MFunction* m_addFunction = nullptr;
   MBuiltinFn m_addCallback = nullptr;

@@ -22,6 +22,33 @@ bool AccessSlot(MValue* slot, int access, MValue* value) {
 
 bool MScriptMachine::EvaluateMember(const MValue& cell, int access, MValue* value) {
   auto* node = Ptr<MMemberNode>(cell);
+  // The common case first: a named member of a class instance held in a variable or a local, read or
+  // written as the general way below does it.
+  const MValue& holder = node->object;
+  const MValue* held = nullptr;
+  if (Tag(holder) == kTagNodeReference) {
+    held = &Ptr<MVariable>(holder)->value;
+  } else if ((Tag(holder) == kTagNodeLocal || Tag(holder) == kTagNodeLoopVariable) &&
+             IntPayload(holder) < m_frameCount) {
+    held = &m_frame[IntPayload(holder)];
+  }
+  if (held && Tag(*held) == kTagObject && held->pointer && node->prefixedName &&
+      node->prefixedName != m_system->Words().kwClass) {
+    MObject* o = Ptr<MObject>(*held);
+    MName* member = node->prefixedName;
+    const MBoundMember* boundMember = nullptr;
+    for (const auto& bound : o->bound) {
+      if (bound->function->memberName == member) {
+        boundMember = bound.get();
+        break;
+      }
+    }
+    if (!boundMember) return AccessSlot(MemberSlot(o->members, member, access > 0), access, value);
+    if (access != 2) {
+      *value = MakeRef(kTagObjectMember, boundMember);
+      return true;
+    }
+  }
   MValue target = Read(node->object);
   MName* name = node->prefixedName;
   if (!name) {

@@ -28,6 +28,11 @@ __attribute__((always_inline)) inline bool CompareFast(const MValue& a, const MV
   return Compare(a, b, op);
 }
 
+// ToNumber, kept inline in the runner's loops.
+__attribute__((always_inline)) inline double NumberOrZero(const MValue& v) {
+  return Tag(v) == kTagNumber ? v.number : 0.0;
+}
+
 }  // namespace
 
 // x[i] of a named array and a whole-number index from a local or a constant, without leaving the
@@ -57,35 +62,22 @@ __attribute__((always_inline)) inline bool MScriptMachine::IndexFast(const MValu
 }
 
 __attribute__((always_inline)) inline void MScriptMachine::SyncCallStack() {
-  // Built-ins do not touch the array; a script function entering makes it whole again.
-  // The common case: one slot short (a new slot is null), the others mostly right already.
-  if (m_depth > 0 && ArrayCount(m_callStack) >= m_depth - 1) {
+  // Built-ins do not touch the array; a script function entering makes it whole again. While nobody
+  // else wrote to the array since the machine last did, its first m_syncValid slots are still right:
+  // only the slot of this depth needs a look.
+  if (m_depth > 0 && m_callStack->Writes() == m_syncWrites && m_syncValid >= m_depth - 1) {
     if (ArrayCount(m_callStack) > m_depth) m_callStack->Resize(m_depth);
-    if (MValue* last = m_callStack->Slot(m_depth, true)) {
-      MValue* slots = last - (m_depth - 1);
-      // Nearly always every slot is right already: look for a difference without branching first.
-      // The last slot is the new one (null) on a call one deeper than the last synced depth.
-      if (last->pointer != m_calls[m_depth]) *last = MakeRef(kTagFunction, m_calls[m_depth]);
-      const auto word = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
-      uintptr_t differ = 0, differ2 = 0;
-      int k = 1;
-      for (; k + 1 < m_depth; k += 2) {
-        differ |= word(slots[k - 1].pointer) ^ word(m_calls[k]);
-        differ2 |= word(slots[k].pointer) ^ word(m_calls[k + 1]);
-      }
-      if (k < m_depth) differ |= word(slots[k - 1].pointer) ^ word(m_calls[k]);
-      if ((differ | differ2) == 0) return;
-      for (int i = 1; i < m_depth; ++i) {
-        if (slots[i - 1].pointer != m_calls[i]) slots[i - 1] = MakeRef(kTagFunction, m_calls[i]);
-      }
-      return;
+    MValue* last = m_callStack->Slot(m_depth, true);
+    if (last && last->pointer != m_calls[m_depth]) *last = MakeRef(kTagFunction, m_calls[m_depth]);
+  } else {
+    for (int i = 1; i <= m_depth; ++i) {
+      MValue* slot = m_callStack->Slot(i, true);
+      if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
     }
+    if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
   }
-  for (int i = 1; i <= m_depth; ++i) {
-    MValue* slot = m_callStack->Slot(i, true);
-    if (slot && slot->pointer != m_calls[i]) *slot = MakeRef(kTagFunction, m_calls[i]);
-  }
-  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
+  m_syncValid = m_depth;
+  m_syncWrites = m_callStack->Writes();
 }
 
 void MScriptMachine::RunBody(const MCodeCell* s) {
@@ -160,9 +152,9 @@ __attribute__((always_inline)) inline bool MScriptMachine::ArithmeticFast(const 
   for (int i = 0; i < 2; ++i) {
     const MValue& arg = node->args[i];
     if (Tag(arg) == kTagNodeLocal || Tag(arg) == kTagNodeLoopVariable) {
-      x[i] = IntPayload(arg) < m_frameCount ? ToNumber(m_frame[IntPayload(arg)]) : 0.0;
+      x[i] = IntPayload(arg) < m_frameCount ? NumberOrZero(m_frame[IntPayload(arg)]) : 0.0;
     } else if (!IsNode(arg)) {
-      x[i] = ToNumber(arg);
+      x[i] = NumberOrZero(arg);
     } else {
       return false;
     }
@@ -201,6 +193,9 @@ __attribute__((always_inline)) inline void MScriptMachine::ReadParam(const MValu
     case kTagNodeCall:
       if (!ArithmeticFast(cell, out) && !EvaluateCall(cell, 0, out)) *out = MValue();
       break;
+    case kTagNodeMember:
+      if (!EvaluateMember(cell, 0, out)) *out = MValue();
+      break;
     default:
       if (!IsNode(cell)) *out = cell;
       else if (!Evaluate(cell, 0, out)) *out = MValue();
@@ -216,6 +211,8 @@ __attribute__((always_inline)) inline void MScriptMachine::WritePlace(const MVal
     m_frame[IntPayload(cell)] = v.Plain();
   } else if (Tag(cell) == kTagNodeIndex) {
     if (!IndexFast(cell, 2, &v)) EvaluateIndex(cell, 2, &v);
+  } else if (Tag(cell) == kTagNodeMember) {
+    EvaluateMember(cell, 2, &v);
   } else {
     Evaluate(cell, 2, &v);
   }
@@ -302,7 +299,7 @@ __attribute__((always_inline)) inline bool MScriptMachine::RunForm(const MCodeCe
       const MValue savedObject = object;
       function = f;
       object = MValue();
-      m_calls[++m_depth] = f;
+      EnterBuiltin(f);
       f->callback(*this, argc, args);
       --m_depth;
       function = savedFunction;
@@ -354,13 +351,14 @@ __attribute__((noinline)) bool MScriptMachine::RunScriptCall(const MCodeCell* s,
     // of the call only its mark on Call_stack[] (entered and left, the array as synced at this depth)
     // and its step remain.
     m_calls[m_depth + 1] = f;
+    if (m_syncValid > m_depth) m_syncValid = m_depth;
     SyncCallStack();
     if (!StepLimitReached()) {
       resultType = got->type;
       resultBits = got->bits;
     }
   } else {
-    const int results = RunFrame(f, base, MValue());
+    const int results = RunFrame(f, base, MValue(), first);
     if (results > 0) {
       resultType = m_stack[base].type;
       resultBits = m_stack[base].bits;
@@ -377,7 +375,8 @@ __attribute__((noinline)) bool MScriptMachine::RunScriptCall(const MCodeCell* s,
   return true;
 }
 
-int MScriptMachine::RunFrame(MFunction* f, int base, MValue callObject) {
+__attribute__((always_inline)) inline int MScriptMachine::RunFrame(MFunction* f, int base, MValue callObject,
+                                                                   const MCodeCell* first) {
   MTask* savedTask = task;
   const MValue savedElement = element;
   MFunction* savedFunction = function;
@@ -407,7 +406,6 @@ int MScriptMachine::RunFrame(MFunction* f, int base, MValue callObject) {
   m_flags &= ~(kFlagBreak | kFlagReturn);
   script = f->script;
   const MValue savedThis = BindThis(callObject);
-  const MCodeCell* first = m_system->Heap().Resolve(root->first);
   if (first && first->header.form == kFormReturnOne && !m_flags) {
     // A body of one `return a` (a getter) runs here, as the block runner would run it.
     if (!StepLimitReached()) {
@@ -419,7 +417,7 @@ int MScriptMachine::RunFrame(MFunction* f, int base, MValue callObject) {
       m_flags |= kFlagReturn;
     }
   } else {
-    RunBlock(root->first);
+    RunCells(first);
   }
   m_this->value = savedThis;
   const int count = m_resultCount;
@@ -430,8 +428,7 @@ int MScriptMachine::RunFrame(MFunction* f, int base, MValue callObject) {
   m_resultBase = savedResultBase;
   m_resultCount = savedResultCount;
 
-  --m_depth;
-  if (ArrayCount(m_callStack) != m_depth) m_callStack->Resize(m_depth);
+  LeaveFrame();
   task = savedTask;
   element = savedElement;
   function = savedFunction;
@@ -439,6 +436,10 @@ int MScriptMachine::RunFrame(MFunction* f, int base, MValue callObject) {
   script = savedScript;
   statement = savedStatement;
   return count;
+}
+
+int MScriptMachine::RunFrameOf(MFunction* f, int base, MValue callObject) {
+  return RunFrame(f, base, callObject, m_system->Heap().Resolve(f->body->first));
 }
 
 // The general way of running a statement: every parameter onto the value stack, then the statement.
@@ -469,7 +470,9 @@ __attribute__((noinline)) bool MScriptMachine::CompareRead(const MCodeCell* s) {
   return CompareFast(a, b, static_cast<MCompareOp>(s->header.spare));
 }
 
-void MScriptMachine::RunBlock(MCodeAddr first) {
+void MScriptMachine::RunBlock(MCodeAddr first) { RunCells(m_system->Heap().Resolve(first)); }
+
+void MScriptMachine::RunCells(const MCodeCell* s) {
   // Nested blocks and calls recurse through here: a bound keeps deep nesting from exhausting the stack.
   if (m_blockRuns >= kMaxBlockRuns) {
     Error("Blocks nested too deeply (at most %d) - block not run", kMaxBlockRuns);
@@ -481,7 +484,6 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
     ~Open() { --runs; }
   } open(m_blockRuns);
   const MCodeHeap& heap = m_system->Heap();
-  const MCodeCell* s = heap.Resolve(first);
   // The bodies of `if a op b` and of counted `for` loops run in this loop, not in a nested one. Each
   // entered body leaves a record: where the chain goes on after it and, for a loop, its counter.
   constexpr int kInlineBodies = 16;
@@ -606,7 +608,11 @@ void MScriptMachine::RunBlock(MCodeAddr first) {
       s = in.body;
       continue;
     }
-    if (!(h.form != kFormNone && RunForm(s)) && !RunGeneral(s)) return;
+    if (!(h.form != kFormNone && RunForm(s))) {
+      // A bare else does nothing by itself (its if ran its block): only its step is counted.
+      const bool bareElse = h.kind == kStmtElse && h.paramCount == 0 && h.targetCount == 0 && m_top < kStackSlots;
+      if (!bareElse && !RunGeneral(s)) return;
+    }
     s = heap.Resolve(h.next);
   }
 }
@@ -633,7 +639,7 @@ void MScriptMachine::RunCallStatement(const MCodeCell* s, const MValue* values, 
     MValue savedObject = object;
     function = f;
     object = MValue();
-    m_calls[++m_depth] = f;
+    EnterBuiltin(f);
     if (f->callback) f->callback(*this, argc, values + firstArg);
     --m_depth;
     function = savedFunction;
