@@ -58,7 +58,7 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
       inlineValue = equals + 1;
     }
     bool flag = name == "--headless" || name == "--version" || name == "--help" || name == "-h" ||
-                name == "--fixed-step" || name == "--allow-errors";
+                name == "--fixed-step" || name == "--allow-errors" || name == "--log-assets" || name == "--log-files";
     if (flag && inlineValue) {
       result.error = "option " + name + " takes no value";
     } else if (name == "--headless") {
@@ -67,6 +67,12 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
       result.fixedStep = true;
     } else if (name == "--allow-errors") {
       result.allowErrors = true;
+    } else if (name == "--log-assets") {
+      result.logAssets = true;
+    } else if (name == "--log-files") {
+      result.logFiles = true;
+    } else if (name == "--scene") {
+      TakeValue("--scene", argc, argv, &i, inlineValue, &result.scene, &result.error);
     } else if (name == "--version") {
       result.version = true;
     } else if (name == "--help" || name == "-h") {
@@ -99,7 +105,8 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
 const char* MCommandLineUsage() {
   return "usage: velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]\n"
          "              [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--allow-errors]\n"
-         "              [--input FILE] [--record FILE] [--version] [--help]\n"
+         "              [--input FILE] [--record FILE] [--scene NAME] [--log-assets] [--log-files]\n"
+         "              [--version] [--help]\n"
          "  --game DIR             play the game in DIR instead of the program's own folder\n"
          "  --log FILE|-           write the debug log to FILE (appended), or to standard error with -\n"
          "  --headless             run without a display (offscreen video, software rendering, no focus\n"
@@ -113,6 +120,12 @@ const char* MCommandLineUsage() {
          "                         TICK keyup NAME, TICK text UTF-8, TICK wheel N; # starts a comment)\n"
          "  --record FILE          write the input of the run to FILE in the same form\n"
          "  --allow-errors         a headless run that logged errors still ends with status 0\n"
+         "  --scene NAME           start in the scene NAME once loading is done, without the splash\n"
+         "                         screens; a name the game lacks ends the run with status 1\n"
+         "  --log-assets           log a LOAD / UNLOAD line with the size of every asset loaded or\n"
+         "                         released (also printed on standard error)\n"
+         "  --log-files            log which pak or folder each file is read from (also printed on\n"
+         "                         standard error)\n"
          "  --version              print the version and exit\n"
          "  --help                 print this help and exit\n";
 }

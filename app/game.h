@@ -20,6 +20,7 @@
 
 union SDL_Event;
 class MAssetManager;
+class MDebugOverlay;
 class MInput;
 class MRenderer;
 class MViewport;
@@ -34,6 +35,7 @@ struct MGameStartOptions {
   bool fixedStep = false;   // every frame advances exactly 10 ms of game time (for the engine)
   std::vector<MInputAction> input;  // input fed at main-loop passes (--input); empty: none
   std::string record;       // the input of the run is written there (--record); empty: not recorded
+  std::string startScene;   // the first engine enters this scene, splash screens skipped (--scene)
 };
 
 /// The file of the screenshot of frame `frame` (counted from 1): `path` with the frame number in six
@@ -144,6 +146,12 @@ class MGame {
   MEngineCarry& EngineCarry() { return m_engineCarry; }
   /// Engines created so far (a restart creates another).
   int EnginesCreated() const { return m_enginesCreated; }
+  /// The debug overlay (shown and hidden by its key, `BuildDebugOverlayKey`, F12 by default).
+  MDebugOverlay& Overlay() { return *m_overlay; }
+  /// Hot reload (its key is `BuildHotReloadKey`, F5 by default): the scripts changed on disk replace the
+  /// running code; refused ones show their messages in the overlay, which opens for them.
+  void HotReload();
+
   /// The extension registry (known and active extensions).
   MExtensionRegistry& Extensions() { return *m_extensions; }
 
@@ -179,6 +187,7 @@ class MGame {
   void CreateEngine();
 
   void RunEngineFrame();
+  void MakerKeys();
   void EndEngineFrame();
   static void DrawEngine(void* user);
   void PumpEvents();
@@ -237,4 +246,13 @@ class MGame {
   std::unique_ptr<MInputReplay> m_replay;
   std::unique_ptr<MInputRecorder> m_recorder;
   std::unique_ptr<MExtensionRegistry> m_extensions;
+  // The game maker's tools: the overlay, and the engine key codes of its keys (0: no key).
+  std::unique_ptr<MDebugOverlay> m_overlay;
+  int m_overlayKey = 0;
+  int m_reloadKey = 0;
+  bool m_makerKeysDown[4] = {};
+  uint32_t m_batchesBefore = 0;
+  uint64_t m_lastFrameCounter = 0;  // the performance counter at the last frame
+  double m_frameMilliseconds = 0.0;
+  int64_t m_engineStartTime = 0;  // seconds since 1970: scene files changed later are read by a restart
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log_recent.h"
 #include "core/system.h"
 
 namespace {
@@ -31,6 +32,10 @@ struct LogState {
   std::atomic<void*> criticalUser{nullptr};
   std::atomic<MLogObserver> observer{nullptr};
   std::atomic<void*> observerUser{nullptr};
+  // The last lines logged, for on-screen tools: a fixed ring, written in place.
+  MLogRecentLine recent[kLogRecentLines];
+  int recentNext = 0;
+  int recentCount = 0;
 };
 
 LogState& State() {
@@ -79,6 +84,14 @@ void MLogV(int level, const char* category, const char* format, va_list args) {
   if (MLogObserver observer = state.observer.load()) observer(level, category, text, state.observerUser.load());
 
   SDL_LockMutex(state.mutex);
+  MLogRecentLine& line = state.recent[state.recentNext];
+  line.level = level;
+  if (category[0])
+    snprintf(line.text, sizeof line.text, "[%s]: %s", category, text);
+  else
+    snprintf(line.text, sizeof line.text, "%s", text);
+  state.recentNext = (state.recentNext + 1) % kLogRecentLines;
+  if (state.recentCount < kLogRecentLines) ++state.recentCount;
   // Messages logged on the delivering thread come from the delivery callback itself; queueing them
   // would feed the scripts their own messages forever.
   if (!state.delivering || state.deliveringThread != SDL_ThreadID()) {
@@ -147,5 +160,26 @@ void MLogClearPending() {
   LogState& state = State();
   SDL_LockMutex(state.mutex);
   state.used = 0;
+  SDL_UnlockMutex(state.mutex);
+}
+
+int MLogCopyRecent(MLogRecentLine* out, int max) {
+  if (!out || max <= 0) return 0;
+  LogState& state = State();
+  SDL_LockMutex(state.mutex);
+  const int count = state.recentCount < max ? state.recentCount : max;
+  for (int i = 0; i < count; ++i) {
+    int slot = (state.recentNext - count + i + 2 * kLogRecentLines) % kLogRecentLines;
+    out[i] = state.recent[slot];
+  }
+  SDL_UnlockMutex(state.mutex);
+  return count;
+}
+
+void MLogClearRecent() {
+  LogState& state = State();
+  SDL_LockMutex(state.mutex);
+  state.recentCount = 0;
+  state.recentNext = 0;
   SDL_UnlockMutex(state.mutex);
 }

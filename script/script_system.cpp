@@ -190,6 +190,58 @@ void MScriptSystem::CompileScene(MScript* script, bool withCommon) {
   script->compiled = true;
 }
 
+void MScriptSystem::Recompile(MScript* script, bool withCommon) {
+  if (!script) return;
+  // Forget what the old code declared, wherever it declared it: its functions (member functions and
+  // task handlers too) become undefined, its tasks, signals and classes undeclared. The objects stay, so
+  // every reference to them (other contexts, tasks' states, saved handlers) stays valid.
+  for (const auto& owner : m_scripts) {
+    for (const auto& f : owner->Functions()) {
+      if (f->kind == kFunctionScript && f->body && f->body->script == script) {
+        f->kind = kFunctionUndefined;
+        f->body = nullptr;
+      }
+    }
+  }
+  for (const auto& task : script->Tasks()) {
+    task->declared = false;
+    task->handler = nullptr;
+  }
+  for (const auto& signal : script->Signals()) {
+    signal->declared = false;
+    signal->handlers.clear();
+  }
+  script->ForgetClassDeclarations();
+  script->timeEvents.clear();
+  const size_t oldInits = script->inits.size();
+  script->compiled = false;
+  CompileScene(script, withCommon);
+  script->inits.erase(script->inits.begin(), script->inits.begin() + static_cast<std::ptrdiff_t>(oldInits));
+  // Other contexts keep their links: they point at the same function, task and signal objects, which
+  // now hold the new code.
+}
+
+bool MCheckScriptSource(const std::string& sceneName, const std::string& folder, const std::string& text, bool withCommon,
+                        std::vector<MCompileMessage>* messages) {
+  MScriptSystem scratch("game");
+  std::vector<MCompileMessage> all;
+  scratch.SetCompileMessageSink(&all);
+  MScript* script = scratch.Context(InternPermanent(sceneName.c_str()), folder);
+  scratch.Sources().Register(sceneName, text);
+  MScriptCompiler compiler(&scratch, script);
+  if (withCommon) compiler.CompileFile("common_all", false);
+  compiler.CompileFile(sceneName, false);
+  if (withCommon) compiler.CompileFile("common_all_post", false);
+  compiler.DeclarePass();
+  bool clean = true;
+  for (MCompileMessage& message : all) {
+    if (message.source != sceneName) continue;
+    clean = false;
+    if (messages) messages->push_back(std::move(message));
+  }
+  return clean;
+}
+
 bool MScriptSystem::CompileSource(MScript* script, const std::string& name, bool report) {
   MScriptCompiler compiler(this, script);
   bool ok = compiler.CompileFile(name, report);
