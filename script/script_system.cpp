@@ -204,8 +204,14 @@ void MScriptSystem::Recompile(MScript* script, bool withCommon) {
     }
   }
   for (const auto& task : script->Tasks()) {
+    // A task made by `new` while the game ran keeps the code it was made with.
+    if (task->runtimeCreated) continue;
     task->declared = false;
     task->handler = nullptr;
+    // The sub-tasks a declaration over an array made are made again: the same objects, found by name,
+    // with their states.
+    if (task->subTasks) task->subTasks->Resize(0);
+    task->parent = nullptr;
   }
   for (const auto& signal : script->Signals()) {
     signal->declared = false;

@@ -106,11 +106,15 @@ TEST_F(DemoMaker, LogAssetsPrintsALoadForEveryAssetAndAnUnloadWhenItGoes) {
   MChildResult run = Run(kDemo, 400, "150 move 772 414\n160 down left\n162 up left\n", {"--scene", "harbor", "--log-assets"});
   ASSERT_EQ(run.status, 0) << run.output;
   std::map<std::string, int> loads, unloads;
+  std::map<std::string, long> sizes;
   std::regex line("velloc: \\[Assets\\]: (LOAD|UNLOAD) \\t([^ ]+) \\t([0-9]+) bytes");
   for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), line); it != std::sregex_iterator(); ++it) {
     ((*it)[1] == "LOAD" ? loads : unloads)[(*it)[2]]++;
-    EXPECT_GT(std::stol((*it)[3]), 0) << (*it)[0];  // every asset the demo has has a size
+    sizes[(*it)[2]] = std::stol((*it)[3]);
   }
+  // The sizes are the files' (a file the game lacks, as its atlas list, says 0 bytes).
+  EXPECT_EQ(sizes["data/harbor/boat.png"],
+            static_cast<long>(std::filesystem::file_size(std::string(VELLOC_SOURCE_DIR) + "/games/demo/data/harbor/boat.png")));
   for (const char* harbour : {"data/harbor/boat.png", "data/harbor/crate.png", "data/harbor/sky.png"}) {
     EXPECT_EQ(loads[harbour], 1) << harbour << "\n" << run.output;
     EXPECT_EQ(unloads[harbour], 1) << harbour << "\n" << run.output;
