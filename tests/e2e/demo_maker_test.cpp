@@ -87,6 +87,39 @@ TEST_F(DemoMaker, OverlayOverTheHarbourMatchesItsReference) {
   EXPECT_GT(MComparePictures(picture, expected, 24).Fraction(), 0.05);
 }
 
+// The same overlay drawn by the OpenGL device in a window on an Xvfb display.
+TEST_F(DemoMaker, OverlayOnTheOpenGLDeviceMatchesTheReferenceToo) {
+  MPicture expected;
+  if (!MReadPicture(kReferences + "/overlay.png", &expected)) GTEST_SKIP() << "no reference overlay.png";
+  std::string why;
+  std::string display = MStartXvfb(&why);
+  if (display.empty()) GTEST_SKIP() << why;
+  std::string user = m_temp / "home";
+  for (const char* part : {"/data", "/Velloc", "/Velloc Demo - The Lighthouse Keeper"}) {
+    user += part;
+    mkdir(user.c_str(), 0700);
+  }
+  std::ofstream(user + "/options.cfg", std::ios::binary) << "fullscreen=0\r\n";
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan && asan[0] ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  std::ofstream(m_temp / "run.input") << "120 move 112 420\n150 key F12\n";
+  const std::string shot = m_temp / "overlay-gl.png";
+  std::vector<std::string> env;
+  for (const std::string& entry : m_env)
+    if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0) env.push_back(entry);
+  env.insert(env.end(), {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=opengl", asanOptions});
+  MChildResult run = MRunChild({kVelloc, "--game", kDemo, "--fixed-step", "--frames", "200", "--scene", "harbor", "--input",
+                                m_temp / "run.input", "--screenshot", shot, "--log", "-"},
+                               env);
+  if (run.output.find("opengl backend") == std::string::npos) GTEST_SKIP() << "no OpenGL device on Xvfb:\n" << run.output;
+  ASSERT_EQ(run.status, 0) << run.output;
+  MPicture picture;
+  ASSERT_TRUE(MReadPicture(shot, &picture));
+  MPictureDifference d = MComparePictures(picture, expected, 24);
+  ASSERT_TRUE(d.sameSize);
+  EXPECT_LE(d.Fraction(), 0.03) << d.differing << " of " << d.pixels << " pixels differ (largest " << d.largest << ")";
+}
+
 TEST_F(DemoMaker, SceneStartsThereWithoutSplashAndAnUnknownNameFails) {
   MChildResult run = Run(kDemo, 120, "", {"--scene", "lighthouse", "--log", "-"});
   ASSERT_EQ(run.status, 0) << run.output;
