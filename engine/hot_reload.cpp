@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "scene/scene.h"
 #include "scene/scene_world.h"
+#include "script/script_check.h"
 #include "script/script_source.h"
 #include "script/script_system.h"
 
@@ -27,7 +28,7 @@ void ReloadScene(MEngine& engine, MScene* scene, bool withCommon, MHotReloadRepo
   if (running && running->text == text) return;
 
   std::vector<MCompileMessage> messages;
-  if (!MCheckScriptSource(sourceName, scene->script->Folder(), text, withCommon, &messages)) {
+  if (!MCheckScriptSourceAgainst(sourceName, scene->script->Folder(), text, withCommon, scene->script, &messages)) {
     ++report->refused;
     MLog(kLogError, "Script", "Hot reload: %s does not compile; the old code of scene %s keeps running", path.c_str(),
          sourceName.c_str());

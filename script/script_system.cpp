@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/value_text.h"
 #include "script/builtins.h"
+#include "script/script_check.h"
 #include "script/script_compiler.h"
 
 const char* ScriptKeywordName(int kind);
@@ -229,10 +230,29 @@ void MScriptSystem::Recompile(MScript* script, bool withCommon) {
 
 bool MCheckScriptSource(const std::string& sceneName, const std::string& folder, const std::string& text, bool withCommon,
                         std::vector<MCompileMessage>* messages) {
+  return MCheckScriptSourceAgainst(sceneName, folder, text, withCommon, nullptr, messages);
+}
+
+bool MCheckScriptSourceAgainst(const std::string& sceneName, const std::string& folder, const std::string& text,
+                               bool withCommon, MScript* running, std::vector<MCompileMessage>* messages) {
   MScriptSystem scratch("game");
   std::vector<MCompileMessage> all;
   scratch.SetCompileMessageSink(&all);
   MScript* script = scratch.Context(InternPermanent(sceneName.c_str()), folder);
+  // The game's objects as the running context knows them. The throw-away system has the plain host, so
+  // declarations on them (member functions, `when` events) reach none of the game's objects.
+  if (running) {
+    for (int row : {kRowElement, kRowGroup, kRowScene, kRowItem, kRowSound}) {
+      for (const auto& entry : running->Table(row).entries) {
+        if (MVariable* copy = script->Entry(row, entry->name, true)) copy->value = entry->value;
+      }
+      for (const auto& array : running->Table(row).arrays) {
+        MArray* copy = script->Array(row, array->Name(), true);
+        if (!copy || copy->Count() != 0) continue;
+        for (int64_t i = 1; i <= static_cast<int64_t>(array->Count()); ++i) ArrayAppend(copy, array->Get(i));
+      }
+    }
+  }
   scratch.Sources().Register(sceneName, text);
   MScriptCompiler compiler(&scratch, script);
   if (withCommon) compiler.CompileFile("common_all", false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -116,6 +117,30 @@ TEST_F(HotReloadTest, AScriptThatDoesNotCompileLeavesTheOldCodeRunning) {
   EXPECT_EQ(MHotReloadScripts(*d.engine).reloaded, 1);
   CallIn(d, "room", "say");
   EXPECT_TRUE(log.Has("[Room]: mended"));
+}
+
+TEST_F(HotReloadTest, DeclarationsOnTheScenesElementsCheckAsInTheGame) {
+  // Member functions and time events of an element need the element: the check sees the game's.
+  const char* const script = "fun $thing.poke {\n  error \"[Room] %s\"\n}\nwhen $thing 1 {\n}\n";
+  char text[256];
+  snprintf(text, sizeof text, script, "poke old");
+  game.Write("data/room/room.script", text);
+  game.Write("data/_interface/_scripts/common_all.script", "\n");
+  game.Write("data/_interface/_scripts/common_all_post.script", "\n");
+  LogCapture log;
+  EngineDriver d;
+  ASSERT_TRUE(d.PlayUntilPlaying());
+  EXPECT_EQ(log.Text().find("[Script]"), std::string::npos) << log.Text();
+  CallIn(d, "room", "$thing.poke");
+  EXPECT_TRUE(log.Has("[Room]: poke old")) << log.Text();
+  snprintf(text, sizeof text, script, "poke new");
+  game.Write("data/room/room.script", text);
+  MHotReloadReport report = MHotReloadScripts(*d.engine);
+  EXPECT_EQ(report.refused, 0) << (report.messages.empty() ? "" : report.messages[0]);
+  EXPECT_EQ(report.reloaded, 1);
+  CallIn(d, "room", "$thing.poke");
+  EXPECT_TRUE(log.Has("[Room]: poke new")) << log.Text();
+  EXPECT_EQ(d.engine->FindScene("room")->script->timeEvents.size(), 1u);
 }
 
 TEST_F(HotReloadTest, AChangedSceneFileRestartsInThePlaySceneKeepingTheScriptsState) {
