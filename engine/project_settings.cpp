@@ -1,6 +1,8 @@
 // The project settings of data/game.cfg, read by key tables: one row per key, its member and its kind.
 #include "engine/project_settings.h"
 
+#include <cstdio>
+
 #include "assets/configuration_asset.h"
 #include "core/log.h"
 #include "scene/scene_world.h"
@@ -131,6 +133,20 @@ MProjectSettings MReadProjectSettings(const MConfigurationAsset& cfg) {
     s.version = "Survey";
   }
   return s;
+}
+
+std::vector<MProjectSettingKey> MProjectSettingKeys() {
+  const MProjectSettings defaults;
+  std::vector<MProjectSettingKey> keys;
+  char text[64];
+  for (const NumberSetting& row : kNumbers) {
+    std::snprintf(text, sizeof text, "%g", defaults.*row.member);
+    keys.push_back({row.key, "number", text});
+  }
+  for (const FlagSetting& row : kFlags) keys.push_back({row.key, "switch", defaults.*row.member ? "1" : "0"});
+  for (const WholeSetting& row : kWholes) keys.push_back({row.key, "whole number", std::to_string(defaults.*row.member)});
+  for (const TextSetting& row : kTexts) keys.push_back({row.key, "text", "\"" + defaults.*row.member + "\""});
+  return keys;
 }
 
 void MApplyProjectSettings(const MProjectSettings& settings, MSceneSettings* out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class MConfigurationAsset;
 struct MSceneSettings;
@@ -66,3 +67,14 @@ MProjectSettings MReadProjectSettings(const MConfigurationAsset& cfg);
 /// Copies what scenes need (screen size, scene file kind, edition, sound extensions, hot-spot
 /// enlargements) into `out`; the language and the render-target limit are left as they are.
 void MApplyProjectSettings(const MProjectSettings& settings, MSceneSettings* out);
+
+/// One key of data/game.cfg that MReadProjectSettings reads: its name, its kind ("number", "switch",
+/// "whole number" or "text") and its default as the handbook writes it (numbers as %g, switches 0 or 1,
+/// texts in double quotes).
+struct MProjectSettingKey {
+  const char* key;
+  const char* kind;
+  std::string defaultText;
+};
+/// Every key of the tables above in table order (numbers, switches, whole numbers, texts).
+std::vector<MProjectSettingKey> MProjectSettingKeys();

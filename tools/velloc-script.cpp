@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_reference.h"
 #include "core/log.h"
 #include "script/script_harness.h"
 #include "tool_common.h"
@@ -18,12 +19,21 @@ constexpr const char* kName = "velloc-script";
 
 const char kHelp[] =
     "usage: velloc-script [--ticks N] [--steps N] FILE...\n"
+    "       velloc-script --list-builtins\n"
+    "       velloc-script --builtins-reference DESCRIPTIONS\n"
     "\n"
     "Compiles and links each FILE as the game's global script, runs its init blocks and N scheduler\n"
     "updates (--ticks; default: a line \"// ticks: N\" of the file, else none), with at most N statements\n"
     "run (--steps). Every message goes to standard error as \"FILE:LINE: text\" (compile messages) or\n"
     "\"FILE: [category]: text\". Ends with status 1 when a file cannot be read or any compile or link\n"
     "message was logged, 2 on a wrong use, else 0.\n"
+    "  --list-builtins  prints every registered built-in, one a line: its name and result mode (0 none,\n"
+    "                   1 a value, 2 in place)\n"
+    "  --builtins-reference DESCRIPTIONS  prints the Markdown page of the built-ins (docs/builtins.md)\n"
+    "                   from the registered built-ins and the descriptions file\n"
+    "                   (tools/builtins_reference.txt); a built-in without description, a described name\n"
+    "                   that is not registered or a malformed line is reported as \"FILE:LINE: text\"\n"
+    "                   and ends with status 1\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -65,11 +75,44 @@ void Print(int level, const char* category, const char* text, void* user) {
 
 void Linked(void* user) { static_cast<FileState*>(user)->linking = false; }
 
+int ListBuiltins() {
+  for (const BuiltinRow& row : RegisteredBuiltins()) std::printf("%s %d\n", row.name.c_str(), row.resultMode);
+  return 0;
+}
+
+int BuiltinsReference(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    std::fprintf(stderr, "%s: cannot read the file\n", path);
+    return 1;
+  }
+  std::string text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  std::string markdown;
+  std::vector<std::string> errors;
+  bool good = WriteBuiltinReference(text, RegisteredBuiltins(), &markdown, &errors);
+  for (const std::string& error : errors) std::fprintf(stderr, "%s:%s\n", path, error.c_str());
+  if (!good) return 1;
+  std::fputs(markdown.c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int answered = tool::AnswerHelpOrVersion(argc, argv, kName, kHelp);
   if (answered >= 0) return answered;
+  if (argc >= 2 && !std::strcmp(argv[1], "--list-builtins")) {
+    if (argc != 2) return tool::WrongUse(kName, "--list-builtins takes no further arguments");
+    return ListBuiltins();
+  }
+  if (argc >= 2 && !std::strcmp(argv[1], "--builtins-reference")) {
+    if (argc != 3) return tool::WrongUse(kName, "--builtins-reference needs the descriptions file and nothing else");
+    return BuiltinsReference(argv[2]);
+  }
   MScriptRunOptions options;
   std::vector<const char*> paths;
   for (int i = 1; i < argc; ++i) {
