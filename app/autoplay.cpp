@@ -28,6 +28,12 @@ bool ItemSlotPoint(MEngine*, const MInventoryItem* item, float* x, float* y) {
   return true;
 }
 
+}  // namespace
+
+MAutoplayItemPointFn MAutoplay::s_itemPoint = ItemSlotPoint;
+
+namespace {
+
 constexpr int kEscapeAfterPasses = 50;
 constexpr int kLeftButton = 1;  // the input object's numbering (SDL's)
 constexpr size_t kNamesListed = 10;

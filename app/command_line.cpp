@@ -58,7 +58,8 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
       inlineValue = equals + 1;
     }
     bool flag = name == "--headless" || name == "--version" || name == "--help" || name == "-h" ||
-                name == "--fixed-step" || name == "--allow-errors" || name == "--autoplay";
+                name == "--fixed-step" || name == "--allow-errors" || name == "--autoplay" || name == "--log-assets" ||
+                name == "--log-files";
     if (flag && inlineValue) {
       result.error = "option " + name + " takes no value";
     } else if (name == "--headless") {
@@ -69,6 +70,12 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
       result.autoplay = true;
     } else if (name == "--allow-errors") {
       result.allowErrors = true;
+    } else if (name == "--log-assets") {
+      result.logAssets = true;
+    } else if (name == "--log-files") {
+      result.logFiles = true;
+    } else if (name == "--scene") {
+      TakeValue("--scene", argc, argv, &i, inlineValue, &result.scene, &result.error);
     } else if (name == "--version") {
       result.version = true;
     } else if (name == "--help" || name == "-h") {
@@ -101,7 +108,8 @@ MCommandLine MParseCommandLine(int argc, const char* const* argv) {
 const char* MCommandLineUsage() {
   return "usage: velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]\n"
          "              [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--allow-errors]\n"
-         "              [--input FILE] [--record FILE] [--autoplay] [--version] [--help]\n"
+         "              [--input FILE] [--record FILE] [--autoplay] [--scene NAME] [--log-assets] [--log-files]\n"
+         "              [--version] [--help]\n"
          "  --game DIR             play the game in DIR instead of the program's own folder\n"
          "  --log FILE|-           write the debug log to FILE (appended), or to standard error with -\n"
          "  --headless             run without a display (offscreen video, software rendering, no focus\n"
@@ -121,6 +129,12 @@ const char* MCommandLineUsage() {
          "                         a loop (one hint 10 times while no task changed) or at --frames N\n"
          "                         (default 200000); --record FILE keeps its input for --input\n"
          "  --allow-errors         a headless run that logged errors still ends with status 0\n"
+         "  --scene NAME           start in the scene NAME once loading is done, without the splash\n"
+         "                         screens; a name the game lacks ends the run with status 1\n"
+         "  --log-assets           log a LOAD / UNLOAD line with the size of every asset loaded or\n"
+         "                         released (also printed on standard error)\n"
+         "  --log-files            log which pak or folder each file is read from (also printed on\n"
+         "                         standard error)\n"
          "  --version              print the version and exit\n"
          "  --help                 print this help and exit\n";
 }

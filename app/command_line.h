@@ -4,7 +4,8 @@
 #include <string>
 
 /// What the command line asks for. `velloc [--game DIR] [--log FILE|-] [--headless] [--frames N]
-/// [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--input FILE] [--record FILE] [--autoplay] [--allow-errors] [--version] [--help]`;
+/// [--screenshot FILE.png [--screenshot-every K]] [--fixed-step] [--input FILE] [--record FILE] [--autoplay] [--allow-errors]
+/// [--scene NAME] [--log-assets] [--log-files] [--version] [--help]`;
 /// an option's value may also follow an equals sign (`--frames=10`).
 struct MCommandLine {
   std::string gameFolder;  // empty: the program folder
@@ -18,6 +19,9 @@ struct MCommandLine {
   std::string recordFile;  // the run's input is written there; empty: not recorded
   bool autoplay = false;     // the game plays itself by following its hints
   bool allowErrors = false;  // a headless run that logged errors still ends with status 0
+  std::string scene;       // the scene the game starts in, splash screens skipped; empty: the usual start
+  bool logAssets = false;  // LOAD / UNLOAD lines of every asset group, with sizes
+  bool logFiles = false;   // an "opened" line for every file read, naming the pak or folder it came from
   bool version = false;
   bool help = false;
   std::string error;       // set when the command line is not understood

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "app/input.h"
 #include "assets/asset_manager.h"
@@ -18,9 +19,12 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "core/trig_tables.h"
+#include "engine/debug_overlay.h"
+#include "engine/hot_reload.h"
 #include "engine/save_files.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
+#include "scene/scene_world.h"
 #include "script/builtins.h"
 #include "script/web_requests.h"
 
@@ -154,6 +158,13 @@ MGame::MGame(const MGameStartOptions& options) : m_options(options) {
   gGame = this;
   PrepareTrigTables();
   MSetDefaultOptions(&m_engineCarry.values);
+  m_overlay = std::make_unique<MDebugOverlay>();
+  // A maker working on one scene starts in it: no splash screens, and a name the game lacks stops the run.
+  if (!m_options.startScene.empty()) {
+    m_engineCarry.firstEngine = false;
+    m_engineCarry.restartScene = m_options.startScene;
+    m_engineCarry.restartSceneRequired = true;
+  }
   MInstallOptionBuiltins();
   m_criticalMutex = SDL_CreateMutex();
   MLogSetCriticalHandler(&MGame::CriticalHandler, this);
@@ -256,6 +267,16 @@ void MGame::ReadSettings() {
   m_collectorsEdition = false;
   m_screenWidth = SettingNumber("BuildScreenW", 640.0);
   m_screenHeight = SettingNumber("BuildScreenH", 480.0);
+  // The maker's keys by SDL key name; an empty name switches the tool off.
+  auto makerKey = [this](const char* setting, const char* fallback) {
+    const char* name = m_settings.GetString(setting, fallback);
+    if (!name || !name[0]) return 0;
+    int key = MEngineKeyOfScancode(SDL_GetScancodeFromName(name));
+    if (key == 0) MLog(kLogError, kLogCategory, "%s: '%s' is not a key name the game knows (as F12, F5, Tab)", setting, name);
+    return key;
+  };
+  m_overlayKey = makerKey("BuildDebugOverlayKey", "F12");
+  m_reloadKey = makerKey("BuildHotReloadKey", "F5");
 
   // "tools/velloc.cfg": VellocToolsType is an optional minus sign and decimal digits (0 when absent).
   std::string tools;
@@ -484,6 +505,7 @@ void MGame::CreateEngine() {
     environment.touchModeUser = m_input.get();
   }
   m_engine = std::make_unique<MEngine>(environment);
+  m_engineStartTime = static_cast<int64_t>(time(nullptr));
   ++m_enginesCreated;
   m_engine->Start();
   // Render: the project's shaders become materials now; a listed shader that cannot be built on a
@@ -491,8 +513,32 @@ void MGame::CreateEngine() {
   if (!MLoadShaders(m_assets.get(), m_renderer.get())) MLog(kLogCritical, "Critical Error", "Graphic card not supported.");
 }
 
+void MGame::MakerKeys() {
+  if (!m_input) return;
+  auto pressed = [this](int key, int slot) {
+    const bool down = key > 0 && m_input->KeyHeld(key);
+    const bool edge = down && !m_makerKeysDown[slot];
+    m_makerKeysDown[slot] = down;
+    return edge;
+  };
+  if (pressed(m_overlayKey, 0)) m_overlay->Toggle();
+  if (pressed(m_reloadKey, 1)) HotReload();
+  const bool up = pressed(MEngineKeyOfScancode(SDL_SCANCODE_PAGEUP), 2);
+  const bool down = pressed(MEngineKeyOfScancode(SDL_SCANCODE_PAGEDOWN), 3);
+  if (m_overlay->Visible() && (up || down)) m_overlay->ScrollVariables(up ? -10 : 10);
+}
+
+void MGame::HotReload() {
+  if (!m_engine) return;
+  MHotReloadReport report = MHotReloadScripts(*m_engine, m_engineStartTime);
+  m_overlay->SetReloadResult(report.reloaded, report.refused, report.messages);
+  // A refused script shows its messages at once.
+  if (report.refused > 0) m_overlay->SetVisible(true);
+}
+
 void MGame::RunEngineFrame() {
   if (!m_engine) return;
+  MakerKeys();
   if (m_input) m_input->HandOver(&m_engine->Input());
   MSystem::Get().Events().Dispatch();
   m_engine->ResumeCheck();
@@ -513,7 +559,18 @@ void MGame::EndEngineFrame() {
 
 void MGame::DrawEngine(void* user) {
   MGame* game = static_cast<MGame*>(user);
-  if (game->m_engine) game->m_engine->DrawPass(game->m_renderer.get());
+  if (!game->m_engine) return;
+  MRenderer* renderer = game->m_renderer.get();
+  game->m_engine->DrawPass(renderer);
+  if (game->m_overlay->Visible()) {
+    renderer->Flush(true);
+    const MSceneSettings& screen = game->m_engine->World().Settings();
+    MDebugOverlay::FrameFigures frame;
+    frame.milliseconds = game->m_frameMilliseconds;
+    frame.fixedStep = game->m_options.fixedStep;
+    frame.drawCalls = renderer->Stats().batches - game->m_batchesBefore;
+    game->m_overlay->Draw(renderer, game->m_engine.get(), screen.screenWidth, screen.screenHeight, frame);
+  }
 }
 
 void MGame::RenderFrame() {
@@ -528,6 +585,14 @@ void MGame::RenderFrame() {
       m_renderer->RequestScreenshot(MNumberedScreenshotPath(m_options.screenshot, frame).c_str());
     }
   }
+  m_batchesBefore = m_renderer->Stats().batches;
+  // The frame time the overlay shows: the fixed step, else the real time since the last frame.
+  const uint64_t now = SDL_GetPerformanceCounter();
+  if (m_options.fixedStep)
+    m_frameMilliseconds = 10.0;
+  else if (m_lastFrameCounter != 0)
+    m_frameMilliseconds = static_cast<double>(now - m_lastFrameCounter) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
+  m_lastFrameCounter = now;
   // Render: skipped while the game is paused with its assets released.
   m_renderer->PresentFrame(m_engine ? &MGame::DrawEngine : nullptr, this);
   if (lastFrame && everyShot) CopyFile(m_options.screenshot, MNumberedScreenshotPath(m_options.screenshot, frame));

@@ -22,6 +22,7 @@
 
 union SDL_Event;
 class MAssetManager;
+class MDebugOverlay;
 class MInput;
 class MRenderer;
 class MViewport;
@@ -37,6 +38,7 @@ struct MGameStartOptions {
   std::vector<MInputAction> input;  // input fed at main-loop passes (--input); empty: none
   std::string record;       // the input of the run is written there (--record); empty: not recorded
   bool autoplay = false;    // the game plays itself by following its hints (--autoplay)
+  std::string startScene;   // the first engine enters this scene, splash screens skipped (--scene)
 };
 
 /// The file of the screenshot of frame `frame` (counted from 1): `path` with the frame number in six
@@ -153,6 +155,12 @@ class MGame {
   int EnginesCreated() const { return m_enginesCreated; }
   /// The game properties shared by all profiles ("game.sav" in the user folder).
   MGameProperties& GameProperties() { return m_properties; }
+  /// The debug overlay (shown and hidden by its key, `BuildDebugOverlayKey`, F12 by default).
+  MDebugOverlay& Overlay() { return *m_overlay; }
+  /// Hot reload (its key is `BuildHotReloadKey`, F5 by default): the scripts changed on disk replace the
+  /// running code; refused ones show their messages in the overlay, which opens for them.
+  void HotReload();
+
   /// The extension registry (known and active extensions).
   MExtensionRegistry& Extensions() { return *m_extensions; }
 
@@ -188,6 +196,7 @@ class MGame {
   void CreateEngine();
 
   void RunEngineFrame();
+  void MakerKeys();
   void EndEngineFrame();
   static void DrawEngine(void* user);
   void PumpEvents();
@@ -248,4 +257,13 @@ class MGame {
   std::unique_ptr<MAutoplay> m_autoplay;
   std::unique_ptr<MInputRecorder> m_recorder;
   std::unique_ptr<MExtensionRegistry> m_extensions;
+  // The game maker's tools: the overlay, and the engine key codes of its keys (0: no key).
+  std::unique_ptr<MDebugOverlay> m_overlay;
+  int m_overlayKey = 0;
+  int m_reloadKey = 0;
+  bool m_makerKeysDown[4] = {};
+  uint32_t m_batchesBefore = 0;
+  uint64_t m_lastFrameCounter = 0;  // the performance counter at the last frame
+  double m_frameMilliseconds = 0.0;
+  int64_t m_engineStartTime = 0;  // seconds since 1970: scene files changed later are read by a restart
 };

@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/game.h"
 #include "app/input_replay.h"
+#include "assets/asset.h"
 #include "assets/resource_archive.h"
 #include "core/log.h"
 #include "core/system.h"
@@ -32,12 +33,21 @@ struct ErrorRecord {
   long count = 0;
   std::vector<std::string> first;  // the first kSummaryMessages, "[category]: text"
   bool echo = true;
+  // The maker's traffic lines (--log-assets, --log-files) are printed too.
+  bool echoAssets = false;
+  bool echoFiles = false;
 };
 ErrorRecord g_errors;
 
 void NoteErrors(int level, const char* category, const char* text, void* user) {
-  if (level > kLogError) return;
   ErrorRecord& record = *static_cast<ErrorRecord*>(user);
+  if (level > kLogError) {
+    if (!record.echo || !category) return;
+    if ((record.echoAssets && level == kLogTraffic && strcmp(category, "Assets") == 0) ||
+        (record.echoFiles && level == kLogDiagnostic && strcmp(category, "Resource") == 0))
+      fprintf(stderr, "velloc: [%s]: %s\n", category, text);
+    return;
+  }
   std::string line = category && category[0] ? "[" + std::string(category) + "]: " + text : std::string(text);
   std::lock_guard<std::mutex> lock(record.mutex);
   ++record.count;
@@ -167,7 +177,12 @@ int MRunProgram(int argc, char** argv) {
     g_errors.first.clear();
     // With the whole log on standard error the messages are there already.
     g_errors.echo = commandLine.logFile != "-";
+    g_errors.echoAssets = commandLine.logAssets;
+    g_errors.echoFiles = commandLine.logFiles;
   }
+  // The maker's switches: every asset group's LOAD / UNLOAD lines, and where each file was read from.
+  if (commandLine.logAssets) MAssetLogging() = MAssetLogSwitches{true, true, true, true, false};  // the groups, each load once
+  MSetResourceLogging(commandLine.logFiles);
   MLogSetObserver(&NoteErrors, &g_errors);
   system.Start();
 
@@ -182,6 +197,7 @@ int MRunProgram(int argc, char** argv) {
   options.input = std::move(input);
   options.record = AbsoluteFromStart(commandLine.recordFile);
   options.autoplay = commandLine.autoplay;
+  options.startScene = commandLine.scene;
   auto game = std::make_unique<MGame>(options);
 
   // A second copy goes on until its window exists, then shows the message and ends; so does a game that

@@ -57,6 +57,20 @@ MResourceArchive* FirstAnswering(const char* path, std::string* lookup) {
   return nullptr;
 }
 
+// The "opened" lines of resource logging name where the file came from: the pak it was mounted by, or
+// the file on disk the filesystem found.
+void LogOpened(const char* path, const MResourceArchive* archive, bool ok) {
+  if (archive) {
+    MLog(kLogDiagnostic, "Resource", "opened '%s' (archive) from '%s'", path, archive->Source().c_str());
+  } else if (ok) {
+    std::string found;
+    if (!MResourceArchiveDirect::Locate(path, &found)) found = path;
+    MLog(kLogDiagnostic, "Resource", "opened '%s' (filesystem) from '%s'", path, found.c_str());
+  } else {
+    MLog(kLogDiagnostic, "Resource", "failed to open '%s'", path);
+  }
+}
+
 }  // namespace
 
 const std::string& MPakPassword() {
@@ -107,6 +121,7 @@ int MAddResourceArchive(const char* path, int flags, const char* password) {
     }
   }
   Registry& r = TheRegistry();
+  archive->SetSource(path);
   MResourceArchive* added = archive.release();
   added->m_next = r.first;
   if (r.first) r.first->m_previous = added;
@@ -149,11 +164,11 @@ bool MResourceReadWhole(const char* path, MResourceBytes* out, size_t padding) {
   std::string lookup;
   if (MResourceArchive* archive = FirstAnswering(path, &lookup)) {
     if (!archive->ReadWhole(lookup.c_str(), out, padding)) return false;
-    if (logging) MLog(kLogDiagnostic, "Resource", "opened '%s' (archive)", path);
+    if (logging) LogOpened(path, archive, true);
     return true;
   }
   bool ok = MResourceFilesystem().ReadWhole(path, out, padding);
-  if (logging) MLog(kLogDiagnostic, "Resource", ok ? "opened '%s' (filesystem)" : "failed to open '%s'", path);
+  if (logging) LogOpened(path, nullptr, ok);
   return ok;
 }
 
@@ -164,11 +179,11 @@ int MResourceOpenFile(const char* path, std::unique_ptr<MResourceFile>* out) {
   if (MResourceArchive* archive = FirstAnswering(path, &lookup)) {
     *out = archive->OpenFile(lookup.c_str());
     if (!*out) return kResourceCannotOpen;
-    if (logging) MLog(kLogDiagnostic, "Resource", "opened '%s' (archive)", path);
+    if (logging) LogOpened(path, archive, true);
     return kResourceOk;
   }
   *out = MResourceFilesystem().OpenFile(path);
-  if (logging) MLog(kLogDiagnostic, "Resource", *out ? "opened '%s' (filesystem)" : "failed to open '%s'", path);
+  if (logging) LogOpened(path, nullptr, *out != nullptr);
   return *out ? kResourceOk : kResourceCannotOpen;
 }
 

@@ -92,9 +92,13 @@ class MResourceArchive : public MObjectListable {
   /// True when opening found the archive damaged (a cut central directory, a tar cut in the middle):
   /// what was indexed before the damage still answers, the rest is lost.
   bool Damaged() const { return m_damaged; }
+  /// The name the archive was mounted by ("data.pak", "/data_0001.pak"), for the "opened" lines.
+  const std::string& Source() const { return m_source; }
+  void SetSource(const char* source) { m_source = source ? source : ""; }
 
  protected:
   bool m_damaged = false;
+  std::string m_source;
 };
 
 /// The filesystem: paths are game paths resolved inside the base folder or the user folder. On Linux a

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log_recent.h"
 #include "core/system.h"
 
 namespace {
@@ -30,6 +31,10 @@ struct LogState {
   std::atomic<void*> criticalUser{nullptr};
   std::atomic<MLogObserver> observer{nullptr};
   std::atomic<void*> observerUser{nullptr};
+  // The last lines logged, for on-screen tools: a fixed ring, written in place.
+  MLogRecentLine recent[kLogRecentLines];
+  int recentNext = 0;
+  int recentCount = 0;
 };
 
 LogState& State() {
@@ -78,6 +83,14 @@ void MLogV(int level, const char* category, const char* format, va_list args) {
   if (MLogObserver observer = state.observer.load()) observer(level, category, text, state.observerUser.load());
 
   state.mutex.lock();
+  MLogRecentLine& line = state.recent[state.recentNext];
+  line.level = level;
+  if (category[0])
+    snprintf(line.text, sizeof line.text, "[%s]: %s", category, text);
+  else
+    snprintf(line.text, sizeof line.text, "%s", text);
+  state.recentNext = (state.recentNext + 1) % kLogRecentLines;
+  if (state.recentCount < kLogRecentLines) ++state.recentCount;
   // Messages logged on the delivering thread come from the delivery callback itself; queueing them
   // would feed the scripts their own messages forever.
   if (!state.delivering || state.deliveringThread != std::this_thread::get_id()) {
@@ -146,5 +159,26 @@ void MLogClearPending() {
   LogState& state = State();
   state.mutex.lock();
   state.used = 0;
+  state.mutex.unlock();
+}
+
+int MLogCopyRecent(MLogRecentLine* out, int max) {
+  if (!out || max <= 0) return 0;
+  LogState& state = State();
+  state.mutex.lock();
+  const int count = state.recentCount < max ? state.recentCount : max;
+  for (int i = 0; i < count; ++i) {
+    int slot = (state.recentNext - count + i + 2 * kLogRecentLines) % kLogRecentLines;
+    out[i] = state.recent[slot];
+  }
+  state.mutex.unlock();
+  return count;
+}
+
+void MLogClearRecent() {
+  LogState& state = State();
+  state.mutex.lock();
+  state.recentCount = 0;
+  state.recentNext = 0;
   state.mutex.unlock();
 }

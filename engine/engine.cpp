@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "engine/engine_host.h"
+#include "engine/hot_reload.h"
 #include "engine/profile_builtins.h"
 #include "engine/profiles.h"
 #include "engine/particle_builtins.h"
@@ -832,10 +833,18 @@ void MEngine::EnterFirstScene() {
   // name the flow enters `startup`.
   MScene* scene = m_carry->restartScene.empty() ? nullptr : FindScene(m_carry->restartScene.c_str());
   const std::string named = m_carry->restartScene;
+  const bool required = m_carry->restartSceneRequired;
   m_carry->restartScene.clear();
-  m_flow->EnterFirstScene(scene);
+  m_carry->restartSceneRequired = false;
+  if (required && !scene) {
+    // The scene asked for on the command line: starting elsewhere would hide the mistake.
+    MLog(kLogCritical, "Critical Error", "The game cannot start in the scene '%s': data/scenes.cfg lists no scene of that name.",
+         named.c_str());
+  } else {
+    m_flow->EnterFirstScene(scene);
+  }
   // Without a scene the game would show a black screen forever: it cannot start.
-  if (!m_flow->PlayScene()) {
+  if (!m_flow->PlayScene() && !(required && !scene)) {
     if (!named.empty() && !scene)
       MLog(kLogCritical, "Critical Error", "The game cannot start: there is no scene named '%s' to enter.", named.c_str());
     else
@@ -854,6 +863,7 @@ void MEngine::EnterFirstScene() {
   for (MScene* s : m_world->Scenes()) {
     if (s && s->script && s->script->compiled && !s->script->started) m_scripts->StartScript(s->script);
   }
+  MRestoreCarriedValues(*this);
   m_initializing = false;
   m_values[kEvInitializing] = MValue();
   m_ready = true;
@@ -1181,6 +1191,7 @@ void MEngine::RequestEnd(bool restart, const char* sceneName, const char* loadin
   m_restartRequested = restart;
   m_waiting = true;
   m_carry->firstEngine = false;
+  m_carry->restartSceneRequired = false;
   m_carry->restartScene.assign(sceneName ? sceneName : "");
   m_carry->restartLoadingScene.assign(loadingSceneName ? loadingSceneName : "");
   if (m_carry->restartScene.size() > MEngineCarry::kEndNameMax) m_carry->restartScene.resize(MEngineCarry::kEndNameMax);

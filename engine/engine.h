@@ -46,6 +46,15 @@ struct MSceneSlot;
 struct MElement;
 struct MVariable;
 
+/// A script variable or task state handed from one engine to the next by a hot reload's restart.
+struct MCarriedScriptValue {
+  std::string scene;  // the context's scene name ("game" for the main module)
+  std::string name;
+  int kind = 0;       // 0 number, 1 text, 2 task state
+  double number = 0.0;
+  std::string text;
+};
+
 /// What outlives one engine: owned by the application object and lent to every engine it creates.
 struct MEngineCarry {
   static constexpr int kParamCount = 10;
@@ -55,6 +64,12 @@ struct MEngineCarry {
   /// The scene the next engine enters after loading (empty: the first scene) and its loading scene.
   std::string restartScene;
   std::string restartLoadingScene;
+  /// The restart scene was asked for by name (the --scene start): when the game lacks it the game cannot
+  /// start, instead of falling back to the first scene.
+  bool restartSceneRequired = false;
+  /// Numbers, texts and task states of every script context, set back in the next engine where its
+  /// scripts still declare them, once its first scene is entered (a hot reload's restart).
+  std::vector<MCarriedScriptValue> carriedValues;
   /// The application's values shared with scripts (player options, letterbox offsets, Build_type,
   /// PARAM0 .. PARAM9). Each engine binds them when it publishes its variables and gives them back when
   /// it is destroyed; PARAM values keep only numbers across a restart.
@@ -253,6 +268,10 @@ class MEngine : public MEventListener {
   MScriptSystem& Scripts() { return *m_scripts; }
   MEngineScriptHost& Host() { return *m_host; }
   MAssetLoadProgress& LoadBudget() { return m_loadBudget; }
+
+  /// The scenes drawn this frame, bottom first (the main module's scene, the play scene, what is open over
+  /// it, hud, overlays); at most `capacity`. Returns the count.
+  int SceneStack(MScene** out, int capacity) const { return CollectStack(out, capacity, false); }
 
   /// The scene with the player's attention (Active_scene), or null.
   MScene* CurrentScene() const;

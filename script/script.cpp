@@ -9,6 +9,15 @@ MScript::MScript(MScriptSystem* system, MName* sceneName, std::string folder)
 
 bool MScript::IsGlobal() const { return m_system->Global() == this; }
 
+void MScript::ForgetClassDeclarations() {
+  for (const auto& cls : m_classes) {
+    cls->declared = false;
+    cls->statement = nullptr;
+    cls->init = nullptr;
+    cls->memberFunctions.clear();
+  }
+}
+
 MVariable* MScript::Entry(int row, MName* name, bool create) {
   if (row < 0 || row >= kScriptRows || !name) return nullptr;
   MScriptTable& table = m_tables[row];

@@ -247,6 +247,10 @@ class MScript {
   /// A new identifier record, owned by this context.
   MIdentifier* NewIdentifier(MName* name);
 
+  /// Every class of the context becomes undeclared, without members or init (a recompile declares them
+  /// again).
+  void ForgetClassDeclarations();
+
   /// A new anonymous array of row 0 (from `new []`), owned by this context.
   MArray* NewAnonymousArray();
 

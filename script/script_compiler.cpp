@@ -51,6 +51,12 @@ void MScriptCompiler::Error(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   const char* source = m_file && m_file->source ? m_file->source->name.c_str() : "?";
+  if (std::vector<MCompileMessage>* sink = m_system->CompileMessageSink()) {
+    char placed[1200];
+    std::snprintf(placed, sizeof placed, "%s (%s:%d)", text, source, m_line);
+    sink->push_back({source, m_line, placed});
+    return;
+  }
   MLog(kLogError, "Script", "%s (%s:%d)", text, source, m_line);
 }
 

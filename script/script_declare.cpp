@@ -15,7 +15,14 @@ void MScriptCompiler::ErrorAt(const MCodeCell* s, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  MLog(kLogError, "Script", "%s (%s:%d)", text, m_system->SourceName(s->header.source), s->header.line);
+  const char* source = m_system->SourceName(s->header.source);
+  if (std::vector<MCompileMessage>* sink = m_system->CompileMessageSink()) {
+    char placed[1200];
+    std::snprintf(placed, sizeof placed, "%s (%s:%d)", text, source, s->header.line);
+    sink->push_back({source ? source : "?", s->header.line, placed});
+    return;
+  }
+  MLog(kLogError, "Script", "%s (%s:%d)", text, source, s->header.line);
 }
 
 void MScriptCompiler::DeclarePass() {

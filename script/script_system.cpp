@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/value_text.h"
 #include "script/builtins.h"
+#include "script/script_check.h"
 #include "script/script_compiler.h"
 
 const char* ScriptKeywordName(int kind);
@@ -188,6 +189,83 @@ void MScriptSystem::CompileScene(MScript* script, bool withCommon) {
   compiler.DeclarePass();
   LinkScript(script);
   script->compiled = true;
+}
+
+void MScriptSystem::Recompile(MScript* script, bool withCommon) {
+  if (!script) return;
+  // Forget what the old code declared, wherever it declared it: its functions (member functions and
+  // task handlers too) become undefined, its tasks, signals and classes undeclared. The objects stay, so
+  // every reference to them (other contexts, tasks' states, saved handlers) stays valid.
+  for (const auto& owner : m_scripts) {
+    for (const auto& f : owner->Functions()) {
+      if (f->kind == kFunctionScript && f->body && f->body->script == script) {
+        f->kind = kFunctionUndefined;
+        f->body = nullptr;
+      }
+    }
+  }
+  for (const auto& task : script->Tasks()) {
+    // A task made by `new` while the game ran keeps the code it was made with.
+    if (task->runtimeCreated) continue;
+    task->declared = false;
+    task->handler = nullptr;
+    // The sub-tasks a declaration over an array made are made again: the same objects, found by name,
+    // with their states.
+    if (task->subTasks) task->subTasks->Resize(0);
+    task->parent = nullptr;
+  }
+  for (const auto& signal : script->Signals()) {
+    signal->declared = false;
+    signal->handlers.clear();
+  }
+  script->ForgetClassDeclarations();
+  script->timeEvents.clear();
+  const size_t oldInits = script->inits.size();
+  script->compiled = false;
+  CompileScene(script, withCommon);
+  script->inits.erase(script->inits.begin(), script->inits.begin() + static_cast<std::ptrdiff_t>(oldInits));
+  // Other contexts keep their links: they point at the same function, task and signal objects, which
+  // now hold the new code.
+}
+
+bool MCheckScriptSource(const std::string& sceneName, const std::string& folder, const std::string& text, bool withCommon,
+                        std::vector<MCompileMessage>* messages) {
+  return MCheckScriptSourceAgainst(sceneName, folder, text, withCommon, nullptr, messages);
+}
+
+bool MCheckScriptSourceAgainst(const std::string& sceneName, const std::string& folder, const std::string& text,
+                               bool withCommon, MScript* running, std::vector<MCompileMessage>* messages) {
+  MScriptSystem scratch("game");
+  std::vector<MCompileMessage> all;
+  scratch.SetCompileMessageSink(&all);
+  MScript* script = scratch.Context(InternPermanent(sceneName.c_str()), folder);
+  // The game's objects as the running context knows them. The throw-away system has the plain host, so
+  // declarations on them (member functions, `when` events) reach none of the game's objects.
+  if (running) {
+    for (int row : {kRowElement, kRowGroup, kRowScene, kRowItem, kRowSound}) {
+      for (const auto& entry : running->Table(row).entries) {
+        if (MVariable* copy = script->Entry(row, entry->name, true)) copy->value = entry->value;
+      }
+      for (const auto& array : running->Table(row).arrays) {
+        MArray* copy = script->Array(row, array->Name(), true);
+        if (!copy || copy->Count() != 0) continue;
+        for (int64_t i = 1; i <= static_cast<int64_t>(array->Count()); ++i) ArrayAppend(copy, array->Get(i));
+      }
+    }
+  }
+  scratch.Sources().Register(sceneName, text);
+  MScriptCompiler compiler(&scratch, script);
+  if (withCommon) compiler.CompileFile("common_all", false);
+  compiler.CompileFile(sceneName, false);
+  if (withCommon) compiler.CompileFile("common_all_post", false);
+  compiler.DeclarePass();
+  bool clean = true;
+  for (MCompileMessage& message : all) {
+    if (message.source != sceneName) continue;
+    clean = false;
+    if (messages) messages->push_back(std::move(message));
+  }
+  return clean;
 }
 
 bool MScriptSystem::CompileSource(MScript* script, const std::string& name, bool report) {

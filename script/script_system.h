@@ -55,6 +55,13 @@ struct MScriptWords {
   bool IsReserved(const MName* name) const;
 };
 
+/// A compile message held back from the log (see MScriptSystem::SetCompileMessageSink).
+struct MCompileMessage {
+  std::string source;  // the source the message is about
+  int line = 0;
+  std::string text;    // the message with its place: "text (source:line)"
+};
+
 /// One row of a built-in table.
 struct MBuiltinEntry {
   const char* name;
@@ -91,6 +98,14 @@ class MScriptSystem {
   bool CompileSource(MScript* script, const std::string& name, bool report);
   /// Runs the link pass over a context.
   void LinkScript(MScript* script);
+  /// Compiles a compiled context again from its sources (registered anew by the caller) while the game
+  /// runs: every declaration made by its code is forgotten and made again from the new code, which the
+  /// link pass then ties to every context. Variables keep their values, tasks their states; the new `init`
+  /// blocks replace the old ones but do not run when the context has started already.
+  void Recompile(MScript* script, bool withCommon);
+  /// While set, the compiler's messages are added to `sink` instead of being logged (null: logged).
+  void SetCompileMessageSink(std::vector<MCompileMessage>* sink) { m_compileSink = sink; }
+  std::vector<MCompileMessage>* CompileMessageSink() const { return m_compileSink; }
   /// Runs the context's init blocks once (the link pass must have run).
   void StartScript(MScript* script);
 
@@ -123,4 +138,12 @@ class MScriptSystem {
   MScript* m_global = nullptr;
   std::unique_ptr<MScriptMachine> m_machine;
   std::unique_ptr<MScriptScheduler> m_scheduler;
+  std::vector<MCompileMessage>* m_compileSink = nullptr;
 };
+
+/// Compiles `text` as the script of the scene `sceneName` (its includes found from `folder`; with
+/// `withCommon` between "common_all" and "common_all_post") in a throw-away script system, without
+/// running any of it. The compile messages about `sceneName`'s own source are added to `messages` (none
+/// is logged). True when there are none: the text can replace the running code.
+bool MCheckScriptSource(const std::string& sceneName, const std::string& folder, const std::string& text, bool withCommon,
+                        std::vector<MCompileMessage>* messages);

@@ -117,6 +117,17 @@ TEST(CommandLine, Options) {
   EXPECT_FALSE(none.fixedStep || none.allowErrors);
   EXPECT_EQ(none.screenshotEvery, 0);
 
+  MCommandLine maker = parse({"--scene", "lamp_room", "--log-assets", "--log-files"});
+  EXPECT_TRUE(maker.error.empty()) << maker.error;
+  EXPECT_EQ(maker.scene, "lamp_room");
+  EXPECT_TRUE(maker.logAssets && maker.logFiles);
+  EXPECT_EQ(parse({"--scene=harbor"}).scene, "harbor");
+  EXPECT_TRUE(none.scene.empty());
+  EXPECT_FALSE(none.logAssets || none.logFiles);
+  // Every option is in the help.
+  for (const char* option : {"--scene NAME", "--log-assets", "--log-files", "--input FILE", "--allow-errors"})
+    EXPECT_NE(std::string(MCommandLineUsage()).find(option), std::string::npos) << option;
+
   EXPECT_TRUE(parse({"--version"}).version);
   EXPECT_TRUE(parse({"--help"}).help);
   EXPECT_TRUE(parse({"-h"}).help);
@@ -126,7 +137,8 @@ TEST(CommandLine, Options) {
            {"--frames", "10x"}, {"--frames", ""}, {"--frames", "+5"}, {"--frames", "99999999999999999999999"},
            {"--headless=1"}, {"--game="}, {"--screenshot", "shot.jpg"}, {"--screenshot", ".png"},
            {"--screenshot"}, {"--screenshot-every", "5"}, {"--screenshot", "a.png", "--screenshot-every", "0"},
-           {"--fixed-step=yes"}, {"--allow-errors=1"}}) {
+           {"--fixed-step=yes"}, {"--allow-errors=1"}, {"--scene"}, {"--scene="}, {"--log-assets=1"},
+           {"--log-files=yes"}}) {
     EXPECT_FALSE(parse(bad).error.empty()) << bad[0] << (bad.size() > 1 ? std::string(" ") + bad[1] : "");
   }
 }

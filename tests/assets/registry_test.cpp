@@ -117,6 +117,29 @@ TEST_F(Registry, ResourceLoggingLines) {
   EXPECT_TRUE(log.Contains("[Resource] failed to open 'g.txt'"));
 }
 
+TEST_F(Registry, ResourceLoggingNamesThePakOrFileEachReadCameFrom) {
+  WriteFileText(m_base / "data/loose.txt", "loose");
+  MakePak("data.pak", MPakKind::kZip, {{"data/a.txt", "a", ""}, {"data/b.txt", "b", ""}});
+  MakePak("build.pak", MPakKind::kTar, {{"data/b.txt", "newer b", ""}});
+  ASSERT_EQ(MAddResourceArchive("data.pak", 0, ""), kResourceOk);
+  ASSERT_EQ(MAddResourceArchive("build.pak", 0, ""), kResourceOk);
+  MSetResourceLogging(true);
+  LogCapture log;
+  Read("data/a.txt");
+  Read("data/b.txt");
+  Read("data/loose.txt");
+  std::unique_ptr<MResourceFile> file;
+  EXPECT_EQ(MResourceOpenFile("data/a.txt", &file), kResourceOk);
+  MSetResourceLogging(false);
+  EXPECT_TRUE(log.Contains("[Resource] opened 'data/a.txt' (archive) from 'data.pak'"));
+  EXPECT_TRUE(log.Contains("[Resource] opened 'data/b.txt' (archive) from 'build.pak'"));
+  EXPECT_FALSE(log.Contains("'data/b.txt' (archive) from 'data.pak'"));
+  EXPECT_TRUE(log.Contains("[Resource] opened 'data/loose.txt' (filesystem) from '" + (m_base / "data/loose.txt") + "'"));
+  size_t opens = 0;
+  for (const std::string& line : log.Lines()) opens += line.find("opened 'data/a.txt'") != std::string::npos;
+  EXPECT_EQ(opens, 2u);  // read whole and open file both say where
+}
+
 TEST_F(Registry, FilesystemFindsNamesInAnotherLetterCase) {
   WriteFileText(m_base / "Data/Music/Theme.OGG", "ogg");
   EXPECT_EQ(Read("data/music/theme.ogg"), "ogg");
