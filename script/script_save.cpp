@@ -35,6 +35,9 @@ void EndList(MScriptStream& s) {
 }
 
 void Dropped(const MScript* script, const char* what, const MName* name, const char* why) {
+  // A state read past into a stand-in context (a check of the file, or a scene whose state is not
+  // applied) drops everything on purpose.
+  if (!script->compiled) return;
   MLog(kLogError, "Script", "Saved %s %s in script %s dropped: %s", what, name ? name->Text() : "?",
        script->SceneName()->Text(), why);
 }

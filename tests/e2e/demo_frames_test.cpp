@@ -173,8 +173,8 @@ TEST_F(DemoFrames, SoftwareFramesMatchTheReferences) {
   CompareWithReferences("software");
 }
 
-// The same input file played twice with fixed steps: the same log line for line, the same last frame
-// byte for byte.
+// The same input file played twice with fixed steps, each from a new user folder: the same log line for
+// line, the same last frame byte for byte.
 TEST_F(DemoFrames, TheWalkthroughPlaysTheSameTwice) {
   const std::vector<std::string> args = {kVelloc, "--game", kDemo, "--headless", "--fixed-step", "--frames",
                                          std::to_string(m_frames), "--input", kWalkthrough, "--screenshot",
@@ -188,7 +188,17 @@ TEST_F(DemoFrames, TheWalkthroughPlaysTheSameTwice) {
   ASSERT_EQ(first.status, 0) << first.output;
   const std::string firstShot = ReadFile(m_temp / "shots/last.png");
   ASSERT_FALSE(firstShot.empty());
-  MChildResult second = MRunChild(args, env);
+  // The second run gets a user folder of its own: with the first run's autosave it would continue
+  // where that run ended.
+  std::vector<std::string> fresh;
+  for (const std::string& variable : env) {
+    const std::string home = "=" + (m_temp / "home");
+    size_t at = variable.find(home);
+    fresh.push_back(at == std::string::npos ? variable : variable.substr(0, at) + "=" + (m_temp / "home2") +
+                                                             variable.substr(at + home.size()));
+  }
+  ASSERT_EQ(mkdir((m_temp / "home2").c_str(), 0700), 0);
+  MChildResult second = MRunChild(args, fresh);
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(StoryLines(first.output), kStory);
   EXPECT_EQ(LogLines(first.output), LogLines(second.output));
