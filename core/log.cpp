@@ -85,10 +85,10 @@ void MLogV(int level, const char* category, const char* format, va_list args) {
   state.mutex.lock();
   MLogRecentLine& line = state.recent[state.recentNext];
   line.level = level;
-  if (category[0])
-    snprintf(line.text, sizeof line.text, "[%s]: %s", category, text);
-  else
-    snprintf(line.text, sizeof line.text, "%s", text);
+  // Long lines are cut to the ring's width.
+  const int written = category[0] ? snprintf(line.text, sizeof line.text, "[%s]: %s", category, text)
+                                  : snprintf(line.text, sizeof line.text, "%s", text);
+  if (written < 0) line.text[0] = '\0';
   state.recentNext = (state.recentNext + 1) % kLogRecentLines;
   if (state.recentCount < kLogRecentLines) ++state.recentCount;
   // Messages logged on the delivering thread come from the delivery callback itself; queueing them
